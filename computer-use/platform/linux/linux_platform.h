@@ -1,0 +1,27 @@
+#pragma once
+// The Linux adapters behind the ports. main() builds them once and hands them
+// down; nothing here is a global.
+
+#include <memory>
+
+#include "platform/platform.h"
+
+std::unique_ptr<SystemFacts> makeLinuxSystemFacts();
+std::unique_ptr<Accessibility> makeLinuxAccessibility();
+std::unique_ptr<RunningApps> makeLinuxRunningApps();
+std::unique_ptr<ScreenCapture> makeLinuxScreenCapture();
+std::unique_ptr<CodeIdentity> makeLinuxCodeIdentity();
+
+// Owns one of each adapter and offers them as a Platform.
+class LinuxPlatform {
+ public:
+  LinuxPlatform();
+  Platform platform();
+
+ private:
+  std::unique_ptr<SystemFacts> system_;
+  std::unique_ptr<Accessibility> accessibility_;
+  std::unique_ptr<RunningApps> apps_;
+  std::unique_ptr<ScreenCapture> capture_;
+  std::unique_ptr<CodeIdentity> identity_;
+};

@@ -1,0 +1,57 @@
+#pragma once
+// Port: screen recording permission, the on-screen window list and one-shot
+// capture of a single window. Exists so that it can be replaced by a fake in
+// tests.
+//
+// Threading: windows() and capture() run inside the blocking bridge's
+// background operation, never on the accept thread itself; the permission
+// calls run on the caller's thread. Failures of windows() and capture() are
+// PlatformError.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct WindowRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// A window as the capture service lists it.
+struct CaptureWindow {
+  std::uint64_t id = 0;                // the service's own handle for the window
+  std::optional<std::int32_t> ownerPid;  // absent when no owning app is known
+  WindowRect frame;                    // in screen coordinates, points
+  std::optional<std::string> title;
+};
+
+// Pixels, 8 bits per channel, rows packed without padding. channels is 3 (RGB)
+// or 4 (RGBA, not premultiplied).
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t channels = 4;
+  std::vector<std::uint8_t> pixels;
+};
+
+class ScreenCapture {
+ public:
+  virtual ~ScreenCapture() = default;
+
+  // Whether this process may capture the screen now; never prompts.
+  virtual bool accessGranted() = 0;
+  // Asks for the permission where the system has a prompt; the outcome is not
+  // reported.
+  virtual void requestAccess() = 0;
+
+  // On-screen windows, desktop windows excluded, in the service's order
+  // (topmost first). Throws PlatformError.
+  virtual std::vector<CaptureWindow> windows() = 0;
+  // The window's own contents (independent of what overlaps it), scaled to
+  // exactly width x height pixels, without the cursor. Throws PlatformError.
+  virtual Image capture(const CaptureWindow& window, std::uint32_t width,
+                        std::uint32_t height) = 0;
+};
