@@ -1,0 +1,19 @@
+#pragma once
+// The window screenshot: finds the app's window among the on-screen windows,
+// captures it alone and returns its PNG as Base64 text.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace Inspect {
+
+// Runs on the accept thread and blocks it until the capture has finished.
+// Throws InspectError ("no-screenshots", "no-screen-recording", "no-window",
+// "encode") or PlatformError from the capture service, unchanged.
+[[nodiscard]] std::string shot(std::int32_t pid, const WindowRect& frame,
+                               const std::optional<std::string>& title, Platform& platform);
+
+}  // namespace Inspect
