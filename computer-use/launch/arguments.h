@@ -7,16 +7,12 @@
 #include <string_view>
 #include <vector>
 
-namespace Arguments {
-
 // Captures argv; called once from the entry point before any other thread.
-void capture(int argc, char** argv);
+void captureArguments(int argc, char** argv);
 // The captured list.
-[[nodiscard]] const std::vector<std::string>& all();
-// The element after the first element equal to flag (searching from index 0,
-// the program path included); nothing when flag is absent or last.
-[[nodiscard]] std::optional<std::string> after(std::string_view flag);
+[[nodiscard]] const std::vector<std::string>& arguments();
+// The element after the first element equal to `after` (searching from index
+// 0, the program path included); nothing when it is absent or last.
+[[nodiscard]] std::optional<std::string> argument(std::string_view after);
 // Whether any element equals flag.
-[[nodiscard]] bool has(std::string_view flag);
-
-}  // namespace Arguments
+[[nodiscard]] bool hasArgument(std::string_view flag);
