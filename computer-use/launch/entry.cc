@@ -1,6 +1,13 @@
 #include "launch/entry.h"
 
-#include <unistd.h>
+#include "launch/arguments.h"
+#include "launch/probe.h"
+#include "launch/service_mode.h"
 
-// Placeholder until the command line lands.
-void runHelper(int, char**, Platform&) { _exit(0); }
+void runHelper(int argc, char** argv, Platform& platform) {
+  // Captured before anything else looks at the command line; the mode it
+  // selects never changes.
+  captureArguments(argc, argv);
+  if (Probe::selected()) Probe::run(platform);
+  runServiceMode(platform);
+}
