@@ -51,8 +51,7 @@ class DepthLimit {
 };
 
 constexpr unsigned parseFlags = rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseIterativeFlag |
-                                rapidjson::kParseFullPrecisionFlag;
+                                rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
 
 template <typename Writer>
 bool writeValue(const Value& value, Writer& writer, bool sorted) {
@@ -99,7 +98,9 @@ std::optional<Document> parse(std::string_view bytes) {
     rapidjson::MemoryStream stream(bytes.data(), bytes.size());
     rapidjson::Reader reader;
     DepthLimit handler(target);
-    return !reader.Parse<parseFlags>(stream, handler).IsError();
+    // The reader takes a NUL byte for the end of the input, so text after a
+    // NUL would pass unseen: the whole input must have been consumed.
+    return !reader.Parse<parseFlags>(stream, handler).IsError() && stream.Tell() == bytes.size();
   };
   document.Populate(generate);
   if (!document.IsObject() && !document.IsArray()) return std::nullopt;
