@@ -1,0 +1,169 @@
+/* A GTK 3 app with known contents, for the end-to-end tests and the demo.
+ *
+ *   fixture-app [--app-id ID] [--plain]
+ *
+ * Default: two windows. "Fixture controls" holds a password entry, a checked
+ * check box, a slider, a 600-character label and containers nested deeper
+ * than 40 levels; the second window, titled with 301 emoji, holds a grid of
+ * 1,600 labels and takes the input focus (there is no window manager to give
+ * it). --plain: one small window that does not take the focus. The app id is
+ * the GApplication id, so one instance can run under an id the deny list
+ * refuses. Prints "ready <pid>" once its windows are up (and, by default,
+ * the second one is active). */
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "fixture_contents.h"
+
+typedef struct {
+  gboolean plain;
+  gboolean announced;
+} Options;
+
+static void announce(Options* options) {
+  if (options->announced) return;
+  options->announced = TRUE;
+  printf("ready %d\n", (int)getpid());
+  fflush(stdout);
+}
+
+static GtkWidget* nested_boxes(int levels) {
+  GtkWidget* innermost = gtk_label_new("Deepest");
+  for (int i = 0; i < levels; ++i) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(box), innermost);
+    innermost = box;
+  }
+  return innermost;
+}
+
+static GtkWidget* controls_window(GtkApplication* app) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_application(GTK_WINDOW(window), app);
+  gtk_window_set_title(GTK_WINDOW(window), FIXTURE_CONTROLS_TITLE);
+  gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+  gtk_window_move(GTK_WINDOW(window), 20, 20);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  gtk_container_add(GTK_CONTAINER(window), box);
+
+  GtkWidget* password = gtk_entry_new();
+  gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
+  gtk_entry_set_text(GTK_ENTRY(password), FIXTURE_SECRET);
+  gtk_container_add(GTK_CONTAINER(box), password);
+
+  GtkWidget* check = gtk_check_button_new_with_label(FIXTURE_CHECK_LABEL);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), TRUE);
+  gtk_container_add(GTK_CONTAINER(box), check);
+
+  GtkWidget* slider = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
+  gtk_range_set_value(GTK_RANGE(slider), FIXTURE_SLIDER_VALUE);
+  gtk_container_add(GTK_CONTAINER(box), slider);
+
+  char text[FIXTURE_LABEL_LENGTH + 1];
+  fixture_label_text(text);
+  GtkWidget* label = gtk_label_new(text);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_CHAR);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+  gtk_container_add(GTK_CONTAINER(box), label);
+
+  gtk_container_add(GTK_CONTAINER(box), nested_boxes(FIXTURE_NESTING));
+  gtk_container_add(GTK_CONTAINER(box), gtk_button_new_with_label("Press me"));
+  return window;
+}
+
+static void on_active(GtkWindow* window, GParamSpec* spec, Options* options) {
+  (void)spec;
+  if (gtk_window_is_active(window)) announce(options);
+}
+
+/* Without a window manager nobody hands out the focus: take it once the
+ * window is on screen (XSetInputFocus needs a viewable window). */
+static gboolean on_mapped(GtkWidget* window, GdkEvent* event, gpointer data) {
+  (void)event;
+  (void)data;
+  gdk_window_focus(gtk_widget_get_window(window), GDK_CURRENT_TIME);
+  return FALSE;
+}
+
+static GtkWidget* crowded_window(GtkApplication* app, Options* options) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_application(GTK_WINDOW(window), app);
+  GString* title = g_string_new(NULL);
+  for (int i = 0; i < FIXTURE_TITLE_EMOJI; ++i) g_string_append(title, FIXTURE_EMOJI);
+  gtk_window_set_title(GTK_WINDOW(window), title->str);
+  g_string_free(title, TRUE);
+  gtk_window_move(GTK_WINDOW(window), 200, 100);
+
+  GtkWidget* grid = gtk_grid_new();
+  for (int row = 0; row < FIXTURE_GRID_SIDE; ++row) {
+    for (int column = 0; column < FIXTURE_GRID_SIDE; ++column) {
+      char name[16];
+      snprintf(name, sizeof name, "%d", row * FIXTURE_GRID_SIDE + column);
+      gtk_grid_attach(GTK_GRID(grid), gtk_label_new(name), column, row, 1, 1);
+    }
+  }
+  gtk_container_add(GTK_CONTAINER(window), grid);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), NULL);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active), options);
+  return window;
+}
+
+static gboolean announce_later(gpointer data) {
+  announce(data);
+  return G_SOURCE_REMOVE;
+}
+
+static void on_plain_mapped(GtkWidget* window, GdkEvent* event, Options* options) {
+  (void)window;
+  (void)event;
+  g_idle_add(announce_later, options);
+}
+
+static GtkWidget* plain_window(GtkApplication* app, Options* options) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_application(GTK_WINDOW(window), app);
+  gtk_window_set_title(GTK_WINDOW(window), FIXTURE_PLAIN_TITLE);
+  gtk_window_set_default_size(GTK_WINDOW(window), FIXTURE_PLAIN_WIDTH, FIXTURE_PLAIN_HEIGHT);
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  gtk_window_move(GTK_WINDOW(window), 60, 60);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_container_add(GTK_CONTAINER(box), gtk_label_new("A plain window"));
+  gtk_container_add(GTK_CONTAINER(box), gtk_button_new_with_label("OK"));
+  gtk_container_add(GTK_CONTAINER(window), box);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_plain_mapped), options);
+  return window;
+}
+
+static void on_activate(GtkApplication* app, Options* options) {
+  if (options->plain) {
+    gtk_widget_show_all(plain_window(app, options));
+    return;
+  }
+  gtk_widget_show_all(controls_window(app));
+  gtk_widget_show_all(crowded_window(app, options));
+}
+
+int main(int argc, char** argv) {
+  const char* app_id = "org.example.Fixture";
+  Options options = {FALSE, FALSE};
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--app-id") == 0 && i + 1 < argc) {
+      app_id = argv[++i];
+    } else if (strcmp(argv[i], "--plain") == 0) {
+      options.plain = TRUE;
+    } else {
+      fprintf(stderr, "usage: fixture-app [--app-id ID] [--plain]\n");
+      return 64;
+    }
+  }
+  GtkApplication* app = gtk_application_new(app_id, G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), &options);
+  /* Our own options are read above; GApplication sees only the program name. */
+  int status = g_application_run(G_APPLICATION(app), 1, argv);
+  g_object_unref(app);
+  return status;
+}
