@@ -1,0 +1,23 @@
+#pragma once
+// The launch configuration: what the parent tells the helper about this one
+// launch. A value, fixed once loaded.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct LaunchConfig {
+  std::string socketPath;                 // used unchanged; checked when the server starts
+  std::string token;                      // exactly 32 bytes
+  std::int32_t parentPid = 0;             // 0 or below: no parent to watch
+  std::vector<std::string> peerCdhashes;  // each 40 lower-case hex digits
+
+  // Reads the file at path, deletes it, then validates what was read. Throws
+  // PlatformError when the file cannot be read (the file is left in place) or
+  // is not JSON, and HelperError::badConfig when the JSON is not a usable
+  // configuration. The file is gone once it has been read, whatever follows.
+  //
+  // A "parentPid" outside the signed 32-bit range is no process id at all and
+  // is taken as 0, like a value that is not a number.
+  [[nodiscard]] static LaunchConfig load(const std::string& path);
+};
