@@ -1,0 +1,43 @@
+#include "inspect/apps.h"
+
+#include <unistd.h>
+
+#include "denylist/never_list.h"
+#include "inspect/inspect_error.h"
+
+namespace Inspect {
+
+bool visible(const RunningApp& app, std::int32_t parentPid) {
+  if (app.policy != ActivationPolicy::Regular) return false;
+  if (app.pid == static_cast<std::int32_t>(getpid())) return false;
+  if (app.pid == parentPid) return false;
+  // Missing facts stay missing: the deny list refuses an app without an
+  // identifier.
+  return !NeverList::category(app.bundleId, app.name).has_value();
+}
+
+Json::Value apps(std::int32_t parentPid, Platform& platform, Json::Allocator& allocator) {
+  Json::Value list(rapidjson::kArrayType);
+  for (const RunningApp& app : platform.apps.list()) {
+    if (!visible(app, parentPid)) continue;
+    Json::Value entry(rapidjson::kObjectType);
+    entry.AddMember("pid", Json::Value(static_cast<std::int64_t>(app.pid)), allocator);
+    entry.AddMember("bundleId", Json::text(app.bundleId.value_or(""), allocator), allocator);
+    entry.AddMember("name", Json::text(app.name.value_or(""), allocator), allocator);
+    entry.AddMember("active", app.active, allocator);
+    entry.AddMember("hidden", app.hidden, allocator);
+    list.PushBack(entry, allocator);
+  }
+  return list;
+}
+
+RunningApp runningApp(std::int32_t pid, std::int32_t parentPid, Platform& platform) {
+  std::optional<RunningApp> app = platform.apps.find(pid);
+  if (!app) throw InspectError("not-running", "No app is running with that pid.");
+  if (!visible(*app, parentPid)) {
+    throw InspectError("never", "This app can never be used by an agent.");
+  }
+  return *app;
+}
+
+}  // namespace Inspect

@@ -1,0 +1,26 @@
+#pragma once
+// Which running apps an agent may see, and the "apps" list. Every operation
+// that addresses one app by process id starts with runningApp, so an app that
+// the list would not show cannot be inspected either.
+
+#include <cstdint>
+
+#include "common/json.h"
+#include "platform/platform.h"
+
+namespace Inspect {
+
+// A regular app that is neither this process nor the parent application and
+// that the deny list does not name.
+[[nodiscard]] bool visible(const RunningApp& app, std::int32_t parentPid);
+
+// One entry ("pid", "bundleId", "name", "active", "hidden") per visible app,
+// in the system's order. Never fails.
+[[nodiscard]] Json::Value apps(std::int32_t parentPid, Platform& platform,
+                               Json::Allocator& allocator);
+
+// The app with this pid. Throws InspectError "not-running" when no app has
+// it and "never" when the app is not visible (whatever the reason).
+[[nodiscard]] RunningApp runningApp(std::int32_t pid, std::int32_t parentPid, Platform& platform);
+
+}  // namespace Inspect

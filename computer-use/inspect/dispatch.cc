@@ -1,0 +1,72 @@
+#include "inspect/dispatch.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "inspect/apps.h"
+#include "inspect/inspect_error.h"
+#include "inspect/node_tree.h"
+#include "inspect/state.h"
+#include "inspect/status.h"
+#include "inspect/windows.h"
+
+namespace Dispatch {
+namespace {
+
+constexpr std::int64_t defaultNodes = 400;
+
+// A number outside the target integer range counts as no number at all, as
+// does a boolean; the fraction of a number in range is dropped.
+std::optional<std::int64_t> integerParam(const Json::Value& params, std::string_view key,
+                                         std::int64_t min, std::int64_t max) {
+  const Json::Value* value = Json::member(params, key);
+  if (value == nullptr) return std::nullopt;
+  return Json::integer(*value, min, max);
+}
+
+std::int32_t pidParam(const Json::Value& params) {
+  auto pid = integerParam(params, "pid", std::numeric_limits<std::int32_t>::min(),
+                          std::numeric_limits<std::int32_t>::max());
+  if (!pid || *pid < 1) throw InspectError("bad-args", "pid is required.");
+  return static_cast<std::int32_t>(*pid);
+}
+
+constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+
+}  // namespace
+
+Json::Value handle(std::string_view method, const Json::Value& params, std::int32_t parentPid,
+                   Platform& platform, Json::Allocator& allocator) {
+  if (method == "status") return Inspect::status(platform, allocator);
+  if (method == "request") {
+    const Json::Value* what = Json::member(params, "what");
+    std::string_view text;
+    if (what != nullptr && what->IsString()) {
+      text = std::string_view(what->GetString(), what->GetStringLength());
+    }
+    return Inspect::request(text, platform, allocator);
+  }
+  if (method == "apps") return Inspect::apps(parentPid, platform, allocator);
+  if (method == "windows") {
+    std::int32_t pid = pidParam(params);
+    return Inspect::windows(pid, parentPid, platform, allocator);
+  }
+  if (method == "state") {
+    // The pid first: without one, no other parameter is looked at.
+    std::int32_t pid = pidParam(params);
+    std::optional<std::int64_t> window = integerParam(params, "window", int64Min, int64Max);
+    std::int64_t budget =
+        integerParam(params, "maxNodes", int64Min, int64Max).value_or(defaultNodes);
+    budget = std::clamp(budget, Inspect::minNodes, Inspect::maxNodes);
+    const Json::Value* flag = Json::member(params, "screenshot");
+    bool screenshot = flag != nullptr && flag->IsBool() && flag->GetBool();
+    return Inspect::state(pid, parentPid, window, budget, screenshot, platform, allocator);
+  }
+  throw InspectError("unknown-method", "Unknown method " + std::string(method) + ".");
+}
+
+}  // namespace Dispatch

@@ -1,0 +1,139 @@
+#include "inspect/node_tree.h"
+
+#include <cmath>
+
+#include "inspect/clip.h"
+#include "inspect/reading.h"
+#include "inspect/rect.h"
+
+namespace Inspect {
+namespace {
+
+constexpr std::string_view secureField = "AXSecureTextField";
+
+// Adds key with the clipped text when the value is a non-empty text.
+void addClipped(Json::Value& record, const char* key, const AttrValue& value, std::int64_t limit,
+                Json::Allocator& allocator) {
+  const std::string* text = asText(value);
+  if (text == nullptr) return;
+  if (auto clipped = clip(*text, limit)) {
+    record.AddMember(rapidjson::StringRef(key), Json::text(*clipped, allocator), allocator);
+  }
+}
+
+// The value rule: texts clipped, numbers and booleans as they are, anything
+// else left out.
+void addValue(Json::Value& record, const AttrValue& value, Json::Allocator& allocator) {
+  if (std::holds_alternative<std::string>(value)) {
+    addClipped(record, "value", value, valueLimit, allocator);
+  } else if (const bool* b = std::get_if<bool>(&value)) {
+    record.AddMember("value", *b, allocator);
+  } else if (const std::int64_t* i = std::get_if<std::int64_t>(&value)) {
+    record.AddMember("value", Json::Value(*i), allocator);
+  } else if (const double* d = std::get_if<double>(&value)) {
+    // JSON has no NaN or infinity; such a number would spoil the whole reply.
+    if (std::isfinite(*d)) record.AddMember("value", Json::Value(*d), allocator);
+  }
+}
+
+}  // namespace
+
+std::string removeAX(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == 'A' && i + 1 < text.size() && text[i + 1] == 'X') {
+      ++i;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+Json::Value node(const ElementRef& element, std::int64_t index, std::int64_t depth,
+                 Platform& platform, Json::Allocator& allocator) {
+  Json::Value record(rapidjson::kObjectType);
+  record.AddMember("index", Json::Value(index), allocator);
+  record.AddMember("depth", Json::Value(depth), allocator);
+
+  AttrValue roleValue = attr(element, Attr::Role, platform);
+  AttrValue subroleValue = attr(element, Attr::Subrole, platform);
+  const std::string* role = asText(roleValue);
+  const std::string* subrole = asText(subroleValue);
+  record.AddMember("role", Json::text(role ? removeAX(*role) : std::string(), allocator),
+                   allocator);
+  if (subrole) record.AddMember("subrole", Json::text(removeAX(*subrole), allocator), allocator);
+
+  addClipped(record, "title", attr(element, Attr::Title, platform), titleLimit, allocator);
+  addClipped(record, "description", attr(element, Attr::Description, platform), titleLimit,
+             allocator);
+
+  bool secure = (subrole && *subrole == secureField) || (role && *role == secureField);
+  if (secure) {
+    record.AddMember("secure", true, allocator);
+    record.AddMember("value", "[redacted]", allocator);
+  } else {
+    addValue(record, attr(element, Attr::Value, platform), allocator);
+  }
+
+  if (asBool(attr(element, Attr::Enabled, platform)) == false) {
+    record.AddMember("enabled", false, allocator);
+  }
+  if (asBool(attr(element, Attr::Focused, platform)) == true) {
+    record.AddMember("focused", true, allocator);
+  }
+
+  if (auto bounds = frame(element, platform)) {
+    if (auto dictionary = rect(*bounds, allocator)) {
+      record.AddMember("frame", *dictionary, allocator);
+    }
+  }
+
+  auto actions = platform.accessibility.actionNames(element);
+  if (actions && !actions->empty()) {
+    Json::Value list(rapidjson::kArrayType);
+    list.Reserve(static_cast<rapidjson::SizeType>(actions->size()), allocator);
+    for (const std::string& action : *actions) {
+      list.PushBack(Json::text(removeAX(action), allocator), allocator);
+    }
+    record.AddMember("actions", list, allocator);
+  }
+  return record;
+}
+
+WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platform,
+                Json::Allocator& allocator) {
+  // Lets the adapter fetch the subtree in bulk; it must outlive every read.
+  auto scope = platform.accessibility.beginWalk(window, budget, maxWalkDepth);
+
+  struct Pending {
+    ElementRef element;
+    std::int64_t depth;
+  };
+  std::vector<Pending> stack{{window, 0}};
+  WalkResult result{Json::Value(rapidjson::kArrayType), false};
+  std::int64_t count = 0;
+  while (!stack.empty()) {
+    Pending next = std::move(stack.back());
+    stack.pop_back();
+    if (count >= budget) {
+      // This element and whatever is still stacked stay unread.
+      result.truncated = true;
+      break;
+    }
+    result.elements.PushBack(node(next.element, count, next.depth, platform, allocator), allocator);
+    ++count;
+    if (next.depth >= maxWalkDepth) continue;
+    AttrValue children = attr(next.element, Attr::Children, platform);
+    if (auto* list = asElements(children)) {
+      // Last child first onto the stack, so that the first child comes next.
+      for (auto it = list->rbegin(); it != list->rend(); ++it) {
+        stack.push_back({std::move(*it), next.depth + 1});
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace Inspect

@@ -1,0 +1,295 @@
+#include "inspect/node_tree.h"
+
+#include <algorithm>
+
+#include "inspect_fixture.h"
+
+namespace {
+
+FakeElementRef element(const std::string& label, const std::string& role = "AXGroup") {
+  auto e = fakeElement(label);
+  e->set(Attr::Role, role).set(Attr::Title, label);
+  return e;
+}
+
+void adopt(const FakeElementRef& parent, const std::vector<FakeElementRef>& children) {
+  parent->set(Attr::Children, std::vector<ElementRef>(children.begin(), children.end()));
+}
+
+class NodeTest : public InspectTest {
+ protected:
+  nlohmann::json record(const FakeElementRef& e) {
+    return read(Inspect::node(e, 3, 2, platform, allocator));
+  }
+  int valueReads(const std::string& label) const {
+    return static_cast<int>(std::count(fake.accessibility.reads.begin(),
+                                       fake.accessibility.reads.end(),
+                                       std::pair<std::string, Attr>(label, Attr::Value)));
+  }
+};
+
+TEST_F(NodeTest, FullRecordInReadOrder) {
+  auto e = fakeElement("button");
+  e->set(Attr::Role, std::string("AXButton"))
+      .set(Attr::Subrole, std::string("AXCloseButton"))
+      .set(Attr::Title, std::string("Close"))
+      .set(Attr::Description, std::string("Closes the window"))
+      .set(Attr::Value, std::int64_t{1})
+      .set(Attr::Enabled, false)
+      .set(Attr::Focused, true)
+      .set(Attr::Position, GeometryValue{GeometryValue::Kind::Point, 1.5, 2})
+      .set(Attr::Size, GeometryValue{GeometryValue::Kind::Size, 3, 4.5});
+  e->actions = std::vector<std::string>{"AXPress", "AXShowMenu"};
+  EXPECT_EQ(record(e), nlohmann::json::parse(R"({
+    "index": 3, "depth": 2, "role": "Button", "subrole": "CloseButton", "title": "Close",
+    "description": "Closes the window", "value": 1, "enabled": false, "focused": true,
+    "frame": {"x": 2, "y": 2, "w": 3, "h": 5}, "actions": ["Press", "ShowMenu"]})"));
+  std::vector<Attr> order;
+  for (const auto& [label, attr] : fake.accessibility.reads) order.push_back(attr);
+  EXPECT_EQ(order, (std::vector<Attr>{Attr::Role, Attr::Subrole, Attr::Title, Attr::Description,
+                                      Attr::Value, Attr::Enabled, Attr::Focused, Attr::Position,
+                                      Attr::Size}));
+  EXPECT_EQ(fake.accessibility.actionReads, std::vector<std::string>{"button"});
+}
+
+TEST_F(NodeTest, BareElementHasAnEmptyRoleOnly) {
+  EXPECT_EQ(record(fakeElement("bare")),
+            nlohmann::json::parse(R"({"index": 3, "depth": 2, "role": ""})"));
+  auto odd = fakeElement("odd");
+  odd->set(Attr::Role, std::int64_t{5})
+      .set(Attr::Subrole, std::string(""))
+      .set(Attr::Title, std::string(""))
+      .set(Attr::Description, true)
+      .set(Attr::Enabled, true)
+      .set(Attr::Focused, false);
+  odd->actions = std::vector<std::string>{};
+  EXPECT_EQ(record(odd),
+            nlohmann::json::parse(R"({"index": 3, "depth": 2, "role": "", "subrole": ""})"));
+  odd->set(Attr::Enabled, std::int64_t{0}).set(Attr::Focused, std::int64_t{1});
+  EXPECT_FALSE(record(odd).contains("enabled"));
+  EXPECT_FALSE(record(odd).contains("focused"));
+}
+
+TEST_F(NodeTest, RemovesEveryAXPair) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"AXButton", "Button"}, {"MyAXThing", "MyThing"}, {"AXAXAX", ""}, {"AAXX", "AX"},
+      {"ax", "ax"},           {"aX Ax", "aX Ax"},       {"XA", "XA"},   {"", ""},
+      {"AXÄX", "ÄX"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(Inspect::removeAX(in), out) << in;
+}
+
+TEST_F(NodeTest, RedactsSecureTextFieldsWithoutReadingTheirValue) {
+  auto bySubrole = fakeElement("by-subrole");
+  bySubrole->set(Attr::Role, std::string("AXTextField"))
+      .set(Attr::Subrole, std::string("AXSecureTextField"))
+      .set(Attr::Value, std::string("hunter2"));
+  auto byRole = fakeElement("by-role");
+  byRole->set(Attr::Role, std::string("AXSecureTextField")).set(Attr::Value, std::int64_t{7});
+  auto lookalike = fakeElement("lookalike");
+  lookalike->set(Attr::Role, std::string("AXTextField"))
+      .set(Attr::Subrole, std::string("AXSecureTextFieldX"))
+      .set(Attr::Value, std::string("shown"));
+
+  auto first = record(bySubrole);
+  EXPECT_EQ(first["role"], "TextField");
+  EXPECT_EQ(first["subrole"], "SecureTextField");
+  EXPECT_EQ(first["secure"], true);
+  EXPECT_EQ(first["value"], "[redacted]");
+  auto second = record(byRole);
+  EXPECT_EQ(second["role"], "SecureTextField");
+  EXPECT_FALSE(second.contains("subrole"));
+  EXPECT_EQ(second["secure"], true);
+  EXPECT_EQ(second["value"], "[redacted]");
+  auto third = record(lookalike);
+  EXPECT_FALSE(third.contains("secure"));
+  EXPECT_EQ(third["value"], "shown");
+
+  EXPECT_EQ(valueReads("by-subrole"), 0);
+  EXPECT_EQ(valueReads("by-role"), 0);
+  EXPECT_EQ(valueReads("lookalike"), 1);
+}
+
+TEST_F(NodeTest, ValueRule) {
+  struct Case {
+    AttrValue value;
+    nlohmann::json expected;  // null: no "value" key
+  };
+  const Case cases[] = {
+      {std::int64_t{1}, 1},
+      {std::int64_t{-9000000000}, -9000000000},
+      {0.25, 0.25},
+      {true, true},
+      {false, false},
+      {std::string("hello"), "hello"},
+      {std::string(""), nullptr},
+      {std::string(600, 'v'), std::string(500, 'v') + "\u2026"},
+      {GeometryValue{GeometryValue::Kind::Point, 1, 2}, nullptr},
+      {std::vector<ElementRef>{fakeElement("child")}, nullptr},
+      {std::vector<std::string>{"a"}, nullptr},
+      {std::monostate{}, nullptr},
+      // JSON cannot carry these numbers; the key is left out so that the
+      // reply can still be written.
+      {std::numeric_limits<double>::quiet_NaN(), nullptr},
+      {std::numeric_limits<double>::infinity(), nullptr},
+  };
+  for (const Case& c : cases) {
+    auto e = fakeElement("v");
+    e->set(Attr::Value, c.value);
+    auto got = record(e);
+    if (c.expected.is_null()) {
+      EXPECT_FALSE(got.contains("value")) << got.dump();
+    } else {
+      EXPECT_EQ(got["value"], c.expected) << got.dump();
+    }
+  }
+}
+
+TEST_F(NodeTest, ClipsTitleAndDescriptionAt300) {
+  auto e = fakeElement("long");
+  e->set(Attr::Title, std::string(301, 't')).set(Attr::Description, std::string(300, 'd'));
+  auto got = record(e);
+  EXPECT_EQ(got["title"], std::string(300, 't') + "\u2026");
+  EXPECT_EQ(got["description"], std::string(300, 'd'));
+}
+
+class WalkTest : public InspectTest {
+ protected:
+  Inspect::WalkResult walk(const FakeElementRef& window, std::int64_t budget) {
+    return Inspect::walk(window, budget, platform, allocator);
+  }
+  // "title:depth" of each record, checking that "index" counts from 0.
+  std::vector<std::string> outline(const Inspect::WalkResult& result) {
+    std::vector<std::string> out;
+    auto list = read(result.elements);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(list[i]["index"], i);
+      out.push_back(list[i]["title"].get<std::string>() + ":" +
+                    std::to_string(list[i]["depth"].get<int>()));
+    }
+    return out;
+  }
+  bool childrenRead(const std::string& label) const {
+    return std::count(fake.accessibility.reads.begin(), fake.accessibility.reads.end(),
+                      std::pair<std::string, Attr>(label, Attr::Children)) > 0;
+  }
+  bool visited(const std::string& label) const {
+    return std::any_of(fake.accessibility.reads.begin(), fake.accessibility.reads.end(),
+                       [&](const auto& r) { return r.first == label; });
+  }
+};
+
+TEST_F(WalkTest, WindowWithoutChildrenGivesOneRecord) {
+  auto window = element("W", "AXWindow");
+  auto result = walk(window, 400);
+  EXPECT_EQ(outline(result), std::vector<std::string>{"W:0"});
+  EXPECT_FALSE(result.truncated);
+  window->set(Attr::Children, std::string("not a list"));
+  EXPECT_EQ(outline(walk(window, 400)), std::vector<std::string>{"W:0"});
+}
+
+TEST_F(WalkTest, ListsInDepthFirstPreOrder) {
+  auto window = element("W", "AXWindow");
+  auto a = element("A"), b = element("B"), c = element("C"), d = element("D");
+  adopt(window, {a, b});
+  adopt(a, {c});
+  adopt(c, {d});
+  auto result = walk(window, 400);
+  EXPECT_EQ(outline(result), (std::vector<std::string>{"W:0", "A:1", "C:2", "D:3", "B:1"}));
+  EXPECT_FALSE(result.truncated);
+}
+
+TEST_F(WalkTest, BudgetStopsTheWalk) {
+  auto leafWindow = element("L", "AXWindow");
+  auto one = walk(leafWindow, 1);
+  EXPECT_EQ(outline(one), std::vector<std::string>{"L:0"});
+  EXPECT_FALSE(one.truncated);
+
+  auto window = element("W", "AXWindow");
+  auto a = element("A"), b = element("B"), c = element("C");
+  adopt(window, {a, b});
+  adopt(a, {c});
+  auto cut = walk(window, 1);
+  EXPECT_EQ(outline(cut), std::vector<std::string>{"W:0"});
+  EXPECT_TRUE(cut.truncated);
+  EXPECT_FALSE(visited("A"));
+  EXPECT_FALSE(visited("B"));
+
+  auto three = walk(window, 3);
+  EXPECT_EQ(outline(three), (std::vector<std::string>{"W:0", "A:1", "C:2"}));
+  EXPECT_TRUE(three.truncated);
+
+  // The last record that fits is also the last element: nothing was dropped.
+  auto exact = walk(window, 4);
+  EXPECT_EQ(outline(exact), (std::vector<std::string>{"W:0", "A:1", "C:2", "B:1"}));
+  EXPECT_FALSE(exact.truncated);
+}
+
+TEST_F(WalkTest, NeverGoesBelowDepth40) {
+  auto window = element("d0", "AXWindow");
+  auto parent = window;
+  for (int depth = 1; depth <= 42; ++depth) {
+    auto child = element(named("d", depth));
+    adopt(parent, {child});
+    parent = child;
+  }
+  auto result = walk(window, 1500);
+  auto list = outline(result);
+  ASSERT_EQ(list.size(), 41u);
+  EXPECT_EQ(list.back(), "d40:40");
+  EXPECT_FALSE(result.truncated);
+  EXPECT_TRUE(childrenRead("d39"));
+  EXPECT_FALSE(childrenRead("d40"));
+  EXPECT_FALSE(visited("d41"));
+}
+
+TEST_F(WalkTest, FullBudgetOnALargeTree) {
+  auto window = element("W", "AXWindow");
+  std::vector<FakeElementRef> children;
+  for (int i = 0; i < 2000; ++i) children.push_back(element(named("c", i)));
+  adopt(window, children);
+  auto result = walk(window, Inspect::maxNodes);
+  auto list = outline(result);
+  ASSERT_EQ(list.size(), 1500u);
+  EXPECT_EQ(list[1], "c0:1");
+  EXPECT_EQ(list.back(), "c1498:1");
+  EXPECT_TRUE(result.truncated);
+}
+
+// Records whether every read happened while the walk's scope was alive.
+class ScopedAccessibility : public FakeAccessibility {
+ public:
+  struct Scope : WalkScope {
+    explicit Scope(bool& alive) : alive_(alive) { alive_ = true; }
+    ~Scope() override { alive_ = false; }
+    bool& alive_;
+  };
+  bool alive = false;
+  int readsOutside = 0;
+  std::vector<std::tuple<std::string, std::int64_t, int>> walks;
+
+  std::unique_ptr<WalkScope> beginWalk(const ElementRef& window, std::int64_t maxNodes,
+                                       int maxDepth) override {
+    walks.emplace_back(static_cast<const FakeElement&>(*window).label, maxNodes, maxDepth);
+    return std::make_unique<Scope>(alive);
+  }
+  AttrValue attribute(const ElementRef& element, Attr attr) override {
+    if (!alive) ++readsOutside;
+    return FakeAccessibility::attribute(element, attr);
+  }
+};
+
+TEST_F(WalkTest, ReadsOnlyInsideTheWalkScope) {
+  ScopedAccessibility accessibility;
+  Platform scoped{fake.system, accessibility, fake.apps, fake.capture, fake.identity};
+  auto window = element("W", "AXWindow");
+  adopt(window, {element("A"), element("B")});
+  auto result = Inspect::walk(window, 7, scoped, allocator);
+  EXPECT_EQ(result.elements.Size(), 3u);
+  EXPECT_EQ(accessibility.walks,
+            (std::vector<std::tuple<std::string, std::int64_t, int>>{{"W", 7, 40}}));
+  EXPECT_FALSE(accessibility.reads.empty());
+  EXPECT_EQ(accessibility.readsOutside, 0);
+  EXPECT_FALSE(accessibility.alive);
+}
+
+}  // namespace
