@@ -8,93 +8,16 @@
 #include <unistd.h>
 
 #include <initializer_list>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fn_key_printers.h"
 #include "fn_tap.h"
+#include "pipe_nodes.h"
 
 namespace {
 
-KeyBits bits(std::initializer_list<unsigned> codes) {
-  KeyBits result{};
-  for (unsigned code : codes) result[code / 8] |= static_cast<std::uint8_t>(1u << (code % 8));
-  return result;
-}
-
-// Devices are pipes: the test writes records into `writeFd`, the source reads
-// a duplicate of the read end. `held` is what EVIOCGKEY would answer.
-class PipeNodes final : public EvdevNodes {
- public:
-  struct Node {
-    int readFd = -1;
-    int writeFd = -1;
-    bool keyboard = true;
-    std::optional<KeyBits> held = KeyBits{};
-  };
-
-  ~PipeNodes() override {
-    for (auto& [path, node] : nodes) {
-      closeWriter(path);
-      ::close(node.readFd);
-    }
-  }
-
-  void add(const std::string& path, bool keyboard = true) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    nodes[path] = Node{fds[0], fds[1], keyboard, KeyBits{}};
-  }
-  void closeWriter(const std::string& path) {
-    Node& node = nodes.at(path);
-    if (node.writeFd >= 0) ::close(node.writeFd);
-    node.writeFd = -1;
-  }
-  void remove(const std::string& path) {
-    closeWriter(path);
-    ::close(nodes.at(path).readFd);
-    nodes.erase(path);
-  }
-  void write(const std::string& path, std::initializer_list<input_event> records) {
-    for (const input_event& r : records) {
-      ASSERT_EQ(::write(nodes.at(path).writeFd, &r, sizeof(r)), ssize_t(sizeof(r)));
-    }
-  }
-
-  std::vector<std::string> list() override {
-    std::vector<std::string> paths;
-    for (const auto& [path, node] : nodes) paths.push_back(path);
-    return paths;
-  }
-  int openKeyboard(const std::string& path) override {
-    ++opens;
-    auto found = nodes.find(path);
-    if (found == nodes.end() || !found->second.keyboard) return -1;
-    int fd = ::fcntl(found->second.readFd, F_DUPFD_CLOEXEC, 0);
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    opened[fd] = path;
-    return fd;
-  }
-  std::optional<KeyBits> heldKeys(int fd) override {
-    auto found = nodes.find(opened.at(fd));
-    return found == nodes.end() ? std::nullopt : found->second.held;
-  }
-
-  std::map<std::string, Node> nodes;
-  std::map<int, std::string> opened;
-  int opens = 0;
-};
-
-input_event record(unsigned type, unsigned code, int value) {
-  input_event r{};
-  r.type = static_cast<std::uint16_t>(type);
-  r.code = static_cast<std::uint16_t>(code);
-  r.value = value;
-  return r;
-}
-input_event key(unsigned code, int value) { return record(EV_KEY, code, value); }
 const input_event report = record(EV_SYN, SYN_REPORT, 0);
 const input_event dropped = record(EV_SYN, SYN_DROPPED, 0);
 
@@ -125,10 +48,10 @@ TEST(EvdevSource, AccessNeedsAKeyboardThatOpens) {
   EvdevSource source(nodes);
   EXPECT_FALSE(source.accessGranted());
   EXPECT_FALSE(source.requestAccess());
-  nodes.add("/dev/input/event0", /*keyboard=*/false);
+  ASSERT_TRUE(nodes.add("/dev/input/event0", /*keyboard=*/false));
   EXPECT_FALSE(source.accessGranted());
   EXPECT_FALSE(source.start());
-  nodes.add("/dev/input/event1");
+  ASSERT_TRUE(nodes.add("/dev/input/event1"));
   EXPECT_TRUE(source.accessGranted());
   // The access check leaves nothing open behind.
   EXPECT_EQ(::fcntl(nodes.opened.rbegin()->first, F_GETFD), -1);
@@ -137,15 +60,16 @@ TEST(EvdevSource, AccessNeedsAKeyboardThatOpens) {
 
 TEST(EvdevSource, DeliversEveryKeyboardsRecordsAsTapEvents) {
   PipeNodes nodes;
-  nodes.add("kbd0");
-  nodes.add("kbd1");
+  ASSERT_TRUE(nodes.add("kbd0"));
+  ASSERT_TRUE(nodes.add("kbd1"));
   EvdevSource source(nodes);
   ASSERT_TRUE(source.start());
   Recorder sink(source);
 
-  nodes.write("kbd0", {record(EV_MSC, MSC_SCAN, 1), key(KEY_FN, 1), report, key(KEY_A, 1), report,
-                       key(KEY_A, 2), report, key(KEY_A, 0), report});
-  nodes.write("kbd1", {key(KEY_LEFTSHIFT, 1), report});
+  ASSERT_TRUE(
+      nodes.write("kbd0", {record(EV_MSC, MSC_SCAN, 1), key(KEY_FN, 1), report, key(KEY_A, 1),
+                           report, key(KEY_A, 2), report, key(KEY_A, 0), report}));
+  ASSERT_TRUE(nodes.write("kbd1", {key(KEY_LEFTSHIFT, 1), report}));
   deliverUntil(source, sink, 4);
 
   const std::uint64_t fn = ModifierFlag::fn;
@@ -161,7 +85,7 @@ TEST(EvdevSource, DeliversEveryKeyboardsRecordsAsTapEvents) {
 
 TEST(EvdevSource, PutsRecordsCutAcrossReadsBackTogether) {
   PipeNodes nodes;
-  nodes.add("kbd0");
+  ASSERT_TRUE(nodes.add("kbd0"));
   EvdevSource source(nodes);
   ASSERT_TRUE(source.start());
   Recorder sink(source);
@@ -180,14 +104,14 @@ TEST(EvdevSource, PutsRecordsCutAcrossReadsBackTogether) {
 
 TEST(EvdevSource, ResynchronisesAfterLostEventsAndSkipsTheLostFrame) {
   PipeNodes nodes;
-  nodes.add("kbd0");
+  ASSERT_TRUE(nodes.add("kbd0"));
   EvdevSource source(nodes);
   ASSERT_TRUE(source.start());
   Recorder sink(source);
 
   // Meanwhile the user pressed Fn and Shift; the device's key state knows.
   nodes.nodes.at("kbd0").held = bits({KEY_FN, KEY_LEFTSHIFT});
-  nodes.write("kbd0", {dropped, key(KEY_B, 1), report, key(KEY_A, 1), report});
+  ASSERT_TRUE(nodes.write("kbd0", {dropped, key(KEY_B, 1), report, key(KEY_A, 1), report}));
   deliverUntil(source, sink, 2);
 
   EXPECT_EQ(sink.events,
@@ -199,17 +123,17 @@ TEST(EvdevSource, ResynchronisesAfterLostEventsAndSkipsTheLostFrame) {
 
 TEST(EvdevSource, ReportsAVanishedDeviceAndFindsNewOnesWhenSwitchedOnAgain) {
   PipeNodes nodes;
-  nodes.add("kbd0");
+  ASSERT_TRUE(nodes.add("kbd0"));
   EvdevSource source(nodes);
   ASSERT_TRUE(source.start());
   Recorder sink(source);
 
   nodes.remove("kbd0");
-  nodes.add("kbd1");
+  ASSERT_TRUE(nodes.add("kbd1"));
   deliverUntil(source, sink, 1);
   EXPECT_EQ(sink.events, (std::vector<TapEvent>{{TapEventType::tapDisabledByUserInput, 0, 0}}));
 
-  nodes.write("kbd1", {key(KEY_FN, 1), report});
+  ASSERT_TRUE(nodes.write("kbd1", {key(KEY_FN, 1), report}));
   deliverUntil(source, sink, 2);
   EXPECT_EQ(sink.events.back(),
             (TapEvent{TapEventType::flagsChanged, fnKeyCode, ModifierFlag::fn}));
@@ -217,9 +141,9 @@ TEST(EvdevSource, ReportsAVanishedDeviceAndFindsNewOnesWhenSwitchedOnAgain) {
 
 TEST(EvdevSource, SessionFlagsCombineEveryDevicesKeyState) {
   PipeNodes nodes;
-  nodes.add("kbd0");
-  nodes.add("kbd1");
-  nodes.add("kbd2");
+  ASSERT_TRUE(nodes.add("kbd0"));
+  ASSERT_TRUE(nodes.add("kbd1"));
+  ASSERT_TRUE(nodes.add("kbd2"));
   EvdevSource source(nodes);
   ASSERT_TRUE(source.start());
   EXPECT_EQ(source.sessionFlags(), 0u);
@@ -234,7 +158,7 @@ TEST(EvdevSource, SessionFlagsCombineEveryDevicesKeyState) {
   // A device that cannot tell counts with what its own records said.
   nodes.nodes.at("kbd2").held = std::nullopt;
   Recorder sink(source);
-  nodes.write("kbd2", {key(KEY_FN, 1), report});
+  ASSERT_TRUE(nodes.write("kbd2", {key(KEY_FN, 1), report}));
   deliverUntil(source, sink, 1);
   EXPECT_EQ(source.sessionFlags(), ModifierFlag::fn | ModifierFlag::control);
 }
@@ -254,25 +178,25 @@ TEST(EvdevSource, FnReleasedWhileEventsWereLostIsMadeUpOnce) {
   for (const LostRelease& c : cases) {
     SCOPED_TRACE(c.name);
     PipeNodes nodes;
-    nodes.add("kbd0");
+    ASSERT_TRUE(nodes.add("kbd0"));
     EvdevSource source(nodes);
     ASSERT_TRUE(source.start());
     std::vector<std::string> lines;
     FnTap tap(source, [&](std::string_view line) { lines.emplace_back(line); });
 
-    nodes.write("kbd0", {key(KEY_FN, 1), report});
+    ASSERT_TRUE(nodes.write("kbd0", {key(KEY_FN, 1), report}));
     source.deliver(tap);
     ASSERT_EQ(lines, std::vector<std::string>{"FN_DOWN"});
 
     lines.clear();
     nodes.nodes.at("kbd0").held = c.heldAfterLoss;
-    nodes.write("kbd0", {dropped, report});
+    ASSERT_TRUE(nodes.write("kbd0", {dropped, report}));
     source.deliver(tap);
     EXPECT_EQ(lines, c.linesAfterLoss);
 
     lines.clear();
     nodes.nodes.at("kbd0").held = bits({});
-    nodes.write("kbd0", {key(KEY_FN, 0), report});
+    ASSERT_TRUE(nodes.write("kbd0", {key(KEY_FN, 0), report}));
     source.deliver(tap);
     EXPECT_EQ(lines, c.linesAtRelease);
   }
