@@ -72,9 +72,12 @@ LaunchConfig LaunchConfig::load(const std::string& path) {
   std::string bytes = readWhole(path);
   // Gone before its contents are looked at: the token must not outlive this.
   ::unlink(path.c_str());
+  return fromText(bytes);
+}
 
+LaunchConfig LaunchConfig::fromText(std::string_view bytes) {
   auto document = Json::parse(bytes);
-  if (!document) throw PlatformError("the launch configuration " + path + " is not JSON");
+  if (!document) throw PlatformError("the launch configuration is not JSON");
   if (!document->IsObject()) throw HelperError::badConfig();
 
   const Json::Value* socket = Json::member(*document, "socket");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct LaunchConfig {
@@ -20,4 +21,8 @@ struct LaunchConfig {
   // A "parentPid" outside the signed 32-bit range is no process id at all and
   // is taken as 0, like a value that is not a number.
   [[nodiscard]] static LaunchConfig load(const std::string& path);
+
+  // The validation of load() on bytes already read: PlatformError when they
+  // are not JSON, HelperError::badConfig when they are no usable configuration.
+  [[nodiscard]] static LaunchConfig fromText(std::string_view bytes);
 };
