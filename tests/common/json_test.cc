@@ -71,10 +71,8 @@ TEST(JsonParse, AcceptedTexts) {
 }
 
 TEST(JsonParse, DepthLimit) {
-  for (auto [open, close] : {std::pair{'[', ']'}}) {
-    EXPECT_TRUE(Json::parse(nested(Json::maxDepth, open, close)).has_value());
-    EXPECT_FALSE(Json::parse(nested(Json::maxDepth + 1, open, close)).has_value());
-  }
+  EXPECT_TRUE(Json::parse(nested(Json::maxDepth, '[', ']')).has_value());
+  EXPECT_FALSE(Json::parse(nested(Json::maxDepth + 1, '[', ']')).has_value());
   EXPECT_TRUE(Json::parse(nestedObjects(Json::maxDepth)).has_value());
   EXPECT_FALSE(Json::parse(nestedObjects(Json::maxDepth + 1)).has_value());
   // Depth is nesting, not a count of containers: many siblings are fine.
