@@ -24,14 +24,16 @@ const input_event dropped = record(EV_SYN, SYN_DROPPED, 0);
 std::int64_t other(unsigned code) { return EvdevTranslate::otherKeyBase + code; }
 
 // Records events and, like the Fn state machine, switches the source on again
-// whenever it reports itself off.
+// whenever it reports itself off (unless told not to).
 struct Recorder final : TapEventSink {
-  explicit Recorder(KeyboardSource& source) : source(source) {}
+  explicit Recorder(KeyboardSource& source, bool reenables = true)
+      : source(source), reenables(reenables) {}
   void onEvent(const TapEvent& event) override {
     events.push_back(event);
-    if (event.type >= TapEventType::tapDisabledByTimeout) source.reenable();
+    if (reenables && event.type >= TapEventType::tapDisabledByTimeout) source.reenable();
   }
   KeyboardSource& source;
+  bool reenables;
   std::vector<TapEvent> events;
 };
 
@@ -107,7 +109,8 @@ TEST(EvdevSource, ResynchronisesAfterLostEventsAndSkipsTheLostFrame) {
   ASSERT_TRUE(nodes.add("kbd0"));
   EvdevSource source(nodes);
   ASSERT_TRUE(source.start());
-  Recorder sink(source);
+  // The device resynchronises itself, without waiting to be switched on.
+  Recorder sink(source, /*reenables=*/false);
 
   // Meanwhile the user pressed Fn and Shift; the device's key state knows.
   nodes.nodes.at("kbd0").held = bits({KEY_FN, KEY_LEFTSHIFT});
