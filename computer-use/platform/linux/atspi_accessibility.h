@@ -1,0 +1,54 @@
+#pragma once
+// The accessibility port on a Linux desktop: AT-SPI2, spoken over D-Bus.
+//
+// Every call is bounded (2 s by default) and made on the calling thread; the
+// adapter starts no thread and no bus. The connection to the accessibility
+// bus is opened on first use and kept (reopened when it drops); answers are
+// never kept: each request's elements read afresh, and a walk scope's bulk
+// fetch ends with the scope.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/linux/atspi_walk_stats.h"
+
+class DbusLink;
+
+class AtspiAccessibility final : public Accessibility {
+ public:
+  struct Options {
+    int timeoutMs = 2000;  // every call, per request
+    int window = 8;        // requests in flight at once
+    bool bulk = true;      // whether beginWalk fetches in bulk
+  };
+
+  AtspiAccessibility();
+  explicit AtspiAccessibility(Options options);
+  ~AtspiAccessibility() override;
+
+  bool trusted() override;
+  void promptTrust() override;
+  ElementRef application(std::int32_t pid) override;
+  AttrValue attribute(const ElementRef& element, Attr attr) override;
+  std::optional<std::vector<std::string>> actionNames(const ElementRef& element) override;
+  std::unique_ptr<WalkScope> beginWalk(const ElementRef& window, std::int64_t maxNodes,
+                                       int maxDepth) override;
+
+  // Measurements: requests sent on the accessibility bus so far, and what the
+  // last bulk walk cost.
+  [[nodiscard]] std::uint64_t busMessages() const;
+  [[nodiscard]] const AtspiWalkStats& lastWalk() const { return lastWalk_; }
+
+ private:
+  // The accessibility bus, opened when needed; null when there is none.
+  std::shared_ptr<DbusLink> bus();
+
+  Options options_;
+  std::shared_ptr<DbusLink> bus_;
+  std::uint64_t closedMessages_ = 0;  // sent on links since replaced
+  AtspiWalkStats lastWalk_;
+};

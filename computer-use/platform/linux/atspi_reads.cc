@@ -1,0 +1,133 @@
+#include "platform/linux/atspi_reads.h"
+
+#include <algorithm>
+
+#include "platform/linux/atspi_names.h"
+
+namespace AtspiRead {
+namespace {
+
+using Requests = std::vector<DbusMessagePtr>;
+
+template <typename... Messages>
+Requests batch(Messages... messages) {
+  Requests requests;
+  (requests.push_back(std::move(messages)), ...);
+  return requests;
+}
+
+// Whether the object offers the interface. Asked first, because calling an
+// interface an object lacks makes some toolkits complain on their side.
+bool offers(AtspiSession& session, const AtspiRef& ref, std::uint32_t interface) {
+  auto bits = AtspiWire::interfaceBits(reply(session.askOne(ref.bus, AtspiWire::interfaces(ref))));
+  return bits && (*bits & interface) != 0;
+}
+
+// Role, interfaces and states: what decides where a value comes from.
+void readKind(AtspiSession& session, const AtspiRef& ref, AtspiNode& node) {
+  auto answers = session.ask(
+      ref.bus, batch(AtspiWire::role(ref), AtspiWire::interfaces(ref), AtspiWire::state(ref)));
+  node.role = AtspiWire::uint32(reply(answers[0]));
+  node.interfaces = AtspiWire::interfaceBits(reply(answers[1]));
+  node.states = AtspiWire::states(reply(answers[2]));
+}
+
+void readValue(AtspiSession& session, const AtspiRef& ref, AtspiNode& node) {
+  readKind(session, ref, node);
+  if (AtspiAttributes::needsNumber(node)) {
+    node.number =
+        AtspiWire::doubleProperty(reply(session.askOne(ref.bus, AtspiWire::currentValue(ref))));
+  } else if (AtspiAttributes::needsText(node)) {
+    auto count =
+        AtspiWire::int32Property(reply(session.askOne(ref.bus, AtspiWire::characterCount(ref))));
+    auto end = textEnd(count);
+    if (end && *end == 0) {
+      node.text = std::string();
+    } else if (end) {
+      node.text = AtspiWire::string(reply(session.askOne(ref.bus, AtspiWire::text(ref, 0, *end))));
+    }
+  }
+}
+
+}  // namespace
+
+void forAttribute(AtspiSession& session, const AtspiRef& ref, Attr attr, AtspiNode& node) {
+  switch (attr) {
+    case Attr::Role:
+    case Attr::Subrole: {
+      auto answers = session.ask(ref.bus, batch(AtspiWire::role(ref), AtspiWire::state(ref)));
+      node.role = AtspiWire::uint32(reply(answers[0]));
+      node.states = AtspiWire::states(reply(answers[1]));
+      return;
+    }
+    case Attr::Title:
+      node.name = AtspiWire::stringProperty(reply(session.askOne(ref.bus, AtspiWire::name(ref))));
+      return;
+    case Attr::Description:
+      node.description =
+          AtspiWire::stringProperty(reply(session.askOne(ref.bus, AtspiWire::description(ref))));
+      return;
+    case Attr::Enabled:
+    case Attr::Focused:
+    case Attr::Main:
+    case Attr::Minimized:
+      node.states = AtspiWire::states(reply(session.askOne(ref.bus, AtspiWire::state(ref))));
+      return;
+    case Attr::Position:
+    case Attr::Size:
+      if (offers(session, ref, AtspiInterface::component)) {
+        node.extents =
+            AtspiWire::extentsReply(reply(session.askOne(ref.bus, AtspiWire::extents(ref))));
+      }
+      return;
+    case Attr::Value:
+      readValue(session, ref, node);
+      return;
+    case Attr::Windows:
+    case Attr::Children:
+      node.children = children(session, ref);
+      return;
+  }
+}
+
+std::optional<std::vector<AtspiRef>> children(AtspiSession& session, const AtspiRef& ref) {
+  return AtspiWire::references(reply(session.askOne(ref.bus, AtspiWire::children(ref))));
+}
+
+std::optional<std::vector<std::string>> actions(AtspiSession& session, const AtspiRef& ref) {
+  if (!offers(session, ref, AtspiInterface::action)) return std::nullopt;
+  return AtspiWire::actionNames(reply(session.askOne(ref.bus, AtspiWire::actions(ref))));
+}
+
+std::optional<std::vector<AtspiRef>> windows(AtspiSession& session, const AtspiRef& app) {
+  auto all = children(session, app);
+  if (!all) return std::nullopt;
+  Requests roles;
+  for (const AtspiRef& child : *all) roles.push_back(AtspiWire::role(child));
+  // Children of one app normally live in it; a foreign one is asked on its own.
+  std::vector<AtspiRef> out;
+  bool sameApp = std::all_of(all->begin(), all->end(),
+                             [&](const AtspiRef& child) { return child.bus == app.bus; });
+  std::vector<DbusLink::Answer> answers;
+  if (sameApp) {
+    answers = session.ask(app.bus, std::move(roles));
+  } else {
+    for (std::size_t i = 0; i < all->size(); ++i) {
+      answers.push_back(session.askOne((*all)[i].bus, std::move(roles[i])));
+    }
+  }
+  for (std::size_t i = 0; i < all->size(); ++i) {
+    auto role = AtspiWire::uint32(reply(answers[i]));
+    if (!role) continue;
+    auto name = AtspiNames::roleName(*role);
+    if (name && AtspiNames::isWindowRole(*name)) out.push_back((*all)[i]);
+  }
+  return out;
+}
+
+std::optional<std::int32_t> textEnd(std::optional<std::int32_t> count) {
+  if (!count || *count < 0) return std::nullopt;
+  return std::min(*count, AtspiNames::textLimit);
+}
+
+}  // namespace AtspiRead

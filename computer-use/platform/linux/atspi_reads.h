@@ -1,0 +1,35 @@
+#pragma once
+// Per-element reads: each asks the element's app afresh over the
+// accessibility bus (the requests one attribute needs go out together).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/atspi_node.h"
+#include "platform/linux/atspi_session.h"
+
+namespace AtspiRead {
+
+// Fills in node what attr needs.
+void forAttribute(AtspiSession& session, const AtspiRef& ref, Attr attr, AtspiNode& node);
+
+[[nodiscard]] std::optional<std::vector<AtspiRef>> children(AtspiSession& session,
+                                                            const AtspiRef& ref);
+// The action names as the app gives them.
+[[nodiscard]] std::optional<std::vector<std::string>> actions(AtspiSession& session,
+                                                              const AtspiRef& ref);
+// The app's children whose role makes them windows, in order.
+[[nodiscard]] std::optional<std::vector<AtspiRef>> windows(AtspiSession& session,
+                                                           const AtspiRef& app);
+
+// How far to read a text of count characters: nothing to read for 0, and
+// nothing at all for a count that makes no sense.
+[[nodiscard]] std::optional<std::int32_t> textEnd(std::optional<std::int32_t> count);
+
+// The reply when the answer is one; null otherwise.
+[[nodiscard]] inline DBusMessage* reply(const DbusLink::Answer& answer) {
+  return answer.outcome == DbusLink::Outcome::Reply ? answer.message.get() : nullptr;
+}
+
+}  // namespace AtspiRead

@@ -1,0 +1,41 @@
+#include "platform/linux/atspi_session.h"
+
+#include <algorithm>
+#include <utility>
+
+AtspiSession::AtspiSession(std::shared_ptr<DbusLink> bus, int timeoutMs, int window)
+    : bus_(std::move(bus)), timeoutMs_(timeoutMs), window_(window) {}
+
+std::vector<DbusLink::Answer> AtspiSession::ask(const std::string& app,
+                                                std::vector<DbusMessagePtr> requests,
+                                                DbusLink* link) {
+  if (!answering(app)) {
+    std::vector<DbusLink::Answer> answers(requests.size());
+    for (auto& answer : answers) answer.outcome = DbusLink::Outcome::Timeout;
+    return answers;
+  }
+  DbusLink& via = link != nullptr ? *link : *bus_;
+  auto answers = via.exchange(std::move(requests), window_, timeoutMs_);
+  for (const auto& answer : answers) {
+    if (answer.outcome == DbusLink::Outcome::Timeout) {
+      markSilent(app);
+      break;
+    }
+  }
+  return answers;
+}
+
+DbusLink::Answer AtspiSession::askOne(const std::string& app, DbusMessagePtr request,
+                                      DbusLink* link) {
+  std::vector<DbusMessagePtr> one;
+  one.push_back(std::move(request));
+  return std::move(ask(app, std::move(one), link).front());
+}
+
+bool AtspiSession::answering(const std::string& app) const {
+  return std::find(silent_.begin(), silent_.end(), app) == silent_.end();
+}
+
+void AtspiSession::markSilent(const std::string& app) {
+  if (answering(app)) silent_.push_back(app);
+}

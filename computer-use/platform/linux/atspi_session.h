@@ -1,0 +1,59 @@
+#pragma once
+// What one request knows of the accessibility bus, and the elements it hands
+// out.
+//
+// application() starts a new session for every request; the elements it
+// gives (and their children) share it. Within a session, an app that let a
+// call time out is taken as not answering: its reads are absent at once, so
+// a hung or stopped app costs one timeout per request, not one per read.
+// Nothing in a session outlives the request's elements.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/linux/atspi_wire.h"
+#include "platform/linux/dbus_link.h"
+
+class AtspiWalk;
+
+class AtspiSession {
+ public:
+  // timeoutMs bounds every call; window is how many calls may be in flight.
+  AtspiSession(std::shared_ptr<DbusLink> bus, int timeoutMs, int window);
+
+  // Sends requests addressed to app over link (the accessibility bus when
+  // null). When app does not answer, the requests are not sent and their
+  // answers are timeouts; a timeout marks app as not answering.
+  std::vector<DbusLink::Answer> ask(const std::string& app, std::vector<DbusMessagePtr> requests,
+                                    DbusLink* link = nullptr);
+  DbusLink::Answer askOne(const std::string& app, DbusMessagePtr request, DbusLink* link = nullptr);
+
+  [[nodiscard]] bool answering(const std::string& app) const;
+  void markSilent(const std::string& app);
+
+  [[nodiscard]] DbusLink& bus() { return *bus_; }
+  [[nodiscard]] int timeoutMs() const { return timeoutMs_; }
+  [[nodiscard]] int window() const { return window_; }
+
+  // The walk scope alive now, if any; it registers and unregisters itself.
+  AtspiWalk* walk = nullptr;
+
+ private:
+  std::shared_ptr<DbusLink> bus_;
+  int timeoutMs_;
+  int window_;
+  std::vector<std::string> silent_;
+};
+
+// An accessible object of some app, read through its request's session.
+class AtspiElement final : public Element {
+ public:
+  // A null session gives an element whose every read is absent.
+  AtspiElement(std::shared_ptr<AtspiSession> session, AtspiRef ref)
+      : session(std::move(session)), ref(std::move(ref)) {}
+
+  const std::shared_ptr<AtspiSession> session;
+  const AtspiRef ref;
+};

@@ -1,0 +1,292 @@
+#include "platform/linux/atspi_walk.h"
+
+#include <atspi/atspi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/linux/atspi_names.h"
+#include "platform/linux/atspi_reads.h"
+
+namespace {
+
+using Requests = std::vector<DbusMessagePtr>;
+
+// Fetching the tree goes level by level; a walk deeper than this many
+// levels of objects missing from the app's cache is left to per-element reads.
+constexpr int maxPasses = 64;
+
+// The cache leaves out the children of these; they are fetched per object.
+bool childrenUncached(std::uint64_t states) {
+  return AtspiNames::hasState(states, ATSPI_STATE_MANAGES_DESCENDANTS) ||
+         AtspiNames::hasState(states, ATSPI_STATE_TRANSIENT);
+}
+
+}  // namespace
+
+std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>& session,
+                                            const AtspiRef& window, std::int64_t maxNodes,
+                                            int maxDepth) {
+  if (!session->answering(window.bus)) return nullptr;
+  std::unique_ptr<AtspiWalk> walk(new AtspiWalk(session, window));
+  std::uint64_t busBefore = session->bus().sent();
+  Stats& stats = walk->stats_;
+  auto mark = std::chrono::steady_clock::now();
+  auto lap = [&mark](double& into) {
+    auto now = std::chrono::steady_clock::now();
+    into = std::chrono::duration<double, std::milli>(now - mark).count();
+    mark = now;
+  };
+  walk->connectPeer();
+  lap(stats.connectMs);
+  walk->loadCache();
+  lap(stats.cacheMs);
+  walk->resolve(maxNodes, maxDepth);
+  lap(stats.treeMs);
+  walk->fetchDetails();
+  lap(stats.detailsMs);
+  walk->stats_.messages =
+      session->bus().sent() - busBefore + (walk->peer_ ? walk->peer_->sent() : 0);
+  if (!session->answering(window.bus)) return nullptr;
+  session->walk = walk.get();
+  return walk;
+}
+
+AtspiWalk::AtspiWalk(std::shared_ptr<AtspiSession> session, AtspiRef window)
+    : session_(std::move(session)), window_(std::move(window)) {}
+
+AtspiWalk::~AtspiWalk() {
+  if (session_->walk == this) session_->walk = nullptr;
+}
+
+const AtspiWalk::Entry* AtspiWalk::find(const AtspiRef& ref) const {
+  if (ref.bus != window_.bus) return nullptr;
+  auto it = entries_.find(ref.path);
+  if (it == entries_.end() || !it->second.complete) return nullptr;
+  return &it->second;
+}
+
+std::vector<DbusLink::Answer> AtspiWalk::ask(Requests requests) {
+  return session_->ask(window_.bus, std::move(requests), link());
+}
+
+void AtspiWalk::connectPeer() {
+  auto answer = session_->askOne(window_.bus, AtspiWire::applicationBusAddress(window_.bus));
+  auto address = AtspiWire::string(AtspiRead::reply(answer));
+  if (address && !address->empty()) peer_ = DbusLink::open(*address, false, session_->timeoutMs());
+  stats_.peer = peer_ != nullptr;
+}
+
+void AtspiWalk::loadCache() {
+  if (!session_->answering(window_.bus)) return;
+  auto answer = session_->askOne(window_.bus, AtspiWire::cacheItems(window_.bus), link());
+  if (answer.outcome == DbusLink::Outcome::Lost && peer_) {
+    // The peer connection failed; the bus still reaches the app.
+    peer_.reset();
+    stats_.peer = false;
+    answer = session_->askOne(window_.bus, AtspiWire::cacheItems(window_.bus));
+  }
+  auto items = AtspiWire::items(AtspiRead::reply(answer));
+  if (!items) return;
+  stats_.cacheItems = items->size();
+  for (AtspiCacheItem& item : *items) {
+    if (item.ref.bus != window_.bus) continue;
+    if (item.parent && item.parent->bus == window_.bus && item.indexInParent >= 0) {
+      cachedKids_[item.parent->path].emplace_back(item.indexInParent, item.ref.path);
+    }
+    std::string path = item.ref.path;
+    cache_.insert_or_assign(std::move(path), std::move(item));
+  }
+}
+
+std::optional<std::vector<AtspiRef>> AtspiWalk::cachedChildren(const std::string& path) const {
+  auto item = cache_.find(path);
+  if (item == cache_.end()) return std::nullopt;
+  std::int32_t count = item->second.childCount;
+  if (count < 0 || childrenUncached(item->second.states)) return std::nullopt;
+  std::vector<std::pair<std::int32_t, std::string>> kids;
+  if (auto it = cachedKids_.find(path); it != cachedKids_.end()) kids = it->second;
+  // Trust the cache only where it accounts for every child exactly once.
+  if (kids.size() != static_cast<std::size_t>(count)) return std::nullopt;
+  std::sort(kids.begin(), kids.end());
+  std::vector<AtspiRef> out;
+  out.reserve(kids.size());
+  for (std::size_t i = 0; i < kids.size(); ++i) {
+    if (kids[i].first != static_cast<std::int32_t>(i)) return std::nullopt;
+    out.push_back({window_.bus, kids[i].second});
+  }
+  return out;
+}
+
+AtspiWalk::Entry& AtspiWalk::entry(const std::string& path) {
+  auto [it, added] = entries_.try_emplace(path);
+  Entry& e = it->second;
+  if (added) {
+    if (auto item = cache_.find(path); item != cache_.end()) {
+      const AtspiCacheItem& c = item->second;
+      e.node.role = c.role;
+      e.node.name = c.name;
+      e.node.description = c.description;
+      e.node.states = c.states;
+      e.node.interfaces = c.interfaces;
+      e.factsKnown = true;
+    }
+  }
+  return e;
+}
+
+std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
+                                         std::vector<std::string>& needFacts,
+                                         std::vector<std::string>& needChildren) {
+  std::vector<std::string> visit;
+  std::vector<std::pair<AtspiRef, int>> stack{{window_, 0}};
+  std::unordered_set<std::string> asked;
+  std::int64_t visited = 0;
+  while (!stack.empty() && visited < maxNodes) {
+    auto [ref, depth] = std::move(stack.back());
+    stack.pop_back();
+    ++visited;
+    // An object of another app (an embedded one) is read element by element;
+    // it still takes its place in the budget.
+    if (ref.bus != window_.bus) continue;
+    visit.push_back(ref.path);
+    Entry& e = entry(ref.path);
+    bool fresh = asked.insert(ref.path).second;
+    if (!e.factsKnown && fresh) needFacts.push_back(ref.path);
+    if (depth >= maxDepth) continue;
+    if (!e.childrenKnown) {
+      if (auto kids = cachedChildren(ref.path)) {
+        e.node.children = std::move(kids);
+        e.childrenKnown = true;
+      }
+    }
+    if (!e.childrenKnown) {
+      // Taken as a leaf for now; the next pass walks what it holds.
+      if (fresh) needChildren.push_back(ref.path);
+      continue;
+    }
+    if (!e.node.children) continue;
+    const auto& kids = *e.node.children;
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, depth + 1);
+  }
+  return visit;
+}
+
+void AtspiWalk::resolve(std::int64_t maxNodes, int maxDepth) {
+  for (int pass = 0; pass < maxPasses && session_->answering(window_.bus); ++pass) {
+    stats_.passes = pass + 1;
+    std::vector<std::string> needFacts;
+    std::vector<std::string> needChildren;
+    order_ = plan(maxNodes, maxDepth, needFacts, needChildren);
+    if (needFacts.empty() && needChildren.empty()) {
+      for (const std::string& path : order_) {
+        if (cache_.count(path) != 0) ++stats_.fromCache;
+      }
+      stats_.nodes = order_.size();
+      return;
+    }
+    fetchFacts(needFacts, needChildren);
+  }
+  // Unfinished: whatever was not fetched is read element by element.
+  order_.clear();
+}
+
+void AtspiWalk::fetchFacts(const std::vector<std::string>& needFacts,
+                           const std::vector<std::string>& needChildren) {
+  Requests requests;
+  for (const std::string& path : needFacts) {
+    AtspiRef ref{window_.bus, path};
+    requests.push_back(AtspiWire::role(ref));
+    requests.push_back(AtspiWire::name(ref));
+    requests.push_back(AtspiWire::description(ref));
+    requests.push_back(AtspiWire::state(ref));
+    requests.push_back(AtspiWire::interfaces(ref));
+  }
+  for (const std::string& path : needChildren) {
+    requests.push_back(AtspiWire::children({window_.bus, path}));
+  }
+  auto answers = ask(std::move(requests));
+  std::size_t i = 0;
+  for (const std::string& path : needFacts) {
+    Entry& e = entry(path);
+    e.node.role = AtspiWire::uint32(AtspiRead::reply(answers[i++]));
+    e.node.name = AtspiWire::stringProperty(AtspiRead::reply(answers[i++]));
+    e.node.description = AtspiWire::stringProperty(AtspiRead::reply(answers[i++]));
+    e.node.states = AtspiWire::states(AtspiRead::reply(answers[i++]));
+    e.node.interfaces = AtspiWire::interfaceBits(AtspiRead::reply(answers[i++]));
+    e.factsKnown = true;
+  }
+  for (const std::string& path : needChildren) {
+    Entry& e = entry(path);
+    e.node.children = AtspiWire::references(AtspiRead::reply(answers[i++]));
+    e.childrenKnown = true;
+  }
+  stats_.factFetches += needFacts.size();
+  stats_.childLists += needChildren.size();
+}
+
+void AtspiWalk::fetchDetails() {
+  if (order_.empty() || !session_->answering(window_.bus)) return;
+  // Each visited element once, even where an app lists an object twice.
+  std::vector<std::string> unique;
+  std::unordered_set<std::string> seen;
+  for (const std::string& path : order_) {
+    if (seen.insert(path).second) unique.push_back(path);
+  }
+
+  enum class Kind { Extents, Actions, Number, Count };
+  std::vector<std::pair<std::string, Kind>> asked;
+  Requests requests;
+  for (const std::string& path : unique) {
+    const AtspiNode& node = entry(path).node;
+    AtspiRef ref{window_.bus, path};
+    std::uint32_t interfaces = node.interfaces.value_or(0);
+    auto add = [&](DbusMessagePtr message, Kind kind) {
+      requests.push_back(std::move(message));
+      asked.emplace_back(path, kind);
+    };
+    if ((interfaces & AtspiInterface::component) != 0) add(AtspiWire::extents(ref), Kind::Extents);
+    if ((interfaces & AtspiInterface::action) != 0) add(AtspiWire::actions(ref), Kind::Actions);
+    if (AtspiAttributes::needsNumber(node)) add(AtspiWire::currentValue(ref), Kind::Number);
+    if (AtspiAttributes::needsText(node)) add(AtspiWire::characterCount(ref), Kind::Count);
+  }
+  auto answers = ask(std::move(requests));
+
+  std::vector<std::pair<std::string, std::int32_t>> texts;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    AtspiNode& node = entry(asked[i].first).node;
+    DBusMessage* reply = AtspiRead::reply(answers[i]);
+    switch (asked[i].second) {
+      case Kind::Extents:
+        node.extents = AtspiWire::extentsReply(reply);
+        break;
+      case Kind::Actions:
+        node.actions = AtspiWire::actionNames(reply);
+        break;
+      case Kind::Number:
+        node.number = AtspiWire::doubleProperty(reply);
+        break;
+      case Kind::Count:
+        if (auto end = AtspiRead::textEnd(AtspiWire::int32Property(reply))) {
+          if (*end == 0) {
+            node.text = std::string();
+          } else {
+            texts.emplace_back(asked[i].first, *end);
+          }
+        }
+        break;
+    }
+  }
+
+  Requests textRequests;
+  for (const auto& [path, end] : texts) {
+    textRequests.push_back(AtspiWire::text({window_.bus, path}, 0, end));
+  }
+  auto textAnswers = ask(std::move(textRequests));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    entry(texts[i].first).node.text = AtspiWire::string(AtspiRead::reply(textAnswers[i]));
+  }
+  for (const std::string& path : unique) entry(path).complete = true;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The bulk fetch behind beginWalk: everything a walk of one window will read,
+// fetched up front with few round trips, and kept only while the scope lives.
+//
+// The app's own cache (org.a11y.atspi.Cache.GetItems) gives role, name,
+// description, states, interfaces and the tree for the whole app in one
+// call. Where it is silent or does not add up (children of objects that
+// manage their descendants or are transient, objects it has not listed), the
+// children and facts are fetched per object. Then extents, actions, values
+// and texts are requested for exactly the elements the walk will visit, many
+// in flight at a time. All of it goes over the app's peer-to-peer connection
+// when it offers one, which spares the bus daemon's hop.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/linux/atspi_node.h"
+#include "platform/linux/atspi_session.h"
+#include "platform/linux/atspi_walk_stats.h"
+
+class AtspiWalk final : public WalkScope {
+ public:
+  using Stats = AtspiWalkStats;
+
+  // Fetches what a walk of window (at most maxNodes elements, children read
+  // above maxDepth) will read. Null when the app does not answer.
+  static std::unique_ptr<AtspiWalk> begin(const std::shared_ptr<AtspiSession>& session,
+                                          const AtspiRef& window, std::int64_t maxNodes,
+                                          int maxDepth);
+  ~AtspiWalk() override;
+  AtspiWalk(const AtspiWalk&) = delete;
+  AtspiWalk& operator=(const AtspiWalk&) = delete;
+
+  struct Entry {
+    AtspiNode node;
+    bool factsKnown = false;     // role, name, description, states, interfaces
+    bool childrenKnown = false;  // node.children is the answer (absent included)
+    bool complete = false;       // every attribute of it was fetched
+  };
+  // The fetched element, when every attribute of it is known here.
+  [[nodiscard]] const Entry* find(const AtspiRef& ref) const;
+
+  [[nodiscard]] const Stats& stats() const { return stats_; }
+
+ private:
+  AtspiWalk(std::shared_ptr<AtspiSession> session, AtspiRef window);
+
+  DbusLink* link() const { return peer_.get(); }
+  std::vector<DbusLink::Answer> ask(std::vector<DbusMessagePtr> requests);
+  void connectPeer();
+  void loadCache();
+  std::optional<std::vector<AtspiRef>> cachedChildren(const std::string& path) const;
+  Entry& entry(const std::string& path);
+  // The walk over what is known; collects what must be fetched to go on.
+  std::vector<std::string> plan(std::int64_t maxNodes, int maxDepth,
+                                std::vector<std::string>& needFacts,
+                                std::vector<std::string>& needChildren);
+  void resolve(std::int64_t maxNodes, int maxDepth);
+  void fetchFacts(const std::vector<std::string>& needFacts,
+                  const std::vector<std::string>& needChildren);
+  void fetchDetails();
+
+  std::shared_ptr<AtspiSession> session_;
+  AtspiRef window_;
+  std::unique_ptr<DbusLink> peer_;
+  std::unordered_map<std::string, AtspiCacheItem> cache_;
+  std::unordered_map<std::string, std::vector<std::pair<std::int32_t, std::string>>> cachedKids_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::vector<std::string> order_;  // the elements the walk will visit
+  Stats stats_;
+};

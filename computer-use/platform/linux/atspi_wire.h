@@ -1,0 +1,91 @@
+#pragma once
+// The AT-SPI D-Bus protocol as this adapter speaks it: the requests it sends
+// and the replies it understands. A reply of any other shape reads as
+// nothing; texts are repaired to valid UTF-8.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/dbus_handles.h"
+
+// An accessible object: the bus name of its app and its object path.
+struct AtspiRef {
+  std::string bus;
+  std::string path;
+  bool operator==(const AtspiRef&) const = default;
+};
+
+// Extents in screen coordinates.
+struct AtspiExtents {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// The interfaces the attributes depend on, as bits.
+namespace AtspiInterface {
+inline constexpr std::uint32_t component = 1;
+inline constexpr std::uint32_t action = 2;
+inline constexpr std::uint32_t text = 4;
+inline constexpr std::uint32_t value = 8;
+}  // namespace AtspiInterface
+
+// One entry of an app's bulk cache (org.a11y.atspi.Cache.GetItems).
+struct AtspiCacheItem {
+  AtspiRef ref;
+  std::optional<AtspiRef> parent;
+  std::int32_t indexInParent = -1;  // -1: not given
+  std::int32_t childCount = -1;     // -1: not given
+  std::uint32_t interfaces = 0;
+  std::string name;
+  std::uint32_t role = 0;
+  std::string description;
+  std::uint64_t states = 0;
+};
+
+namespace AtspiWire {
+
+inline constexpr const char* registryName = "org.a11y.atspi.Registry";
+inline constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
+
+// Requests; null when the reference is not usable on the bus. A non-empty
+// destination is kept on peer connections too.
+[[nodiscard]] DbusMessagePtr registryChildren();
+[[nodiscard]] DbusMessagePtr processId(const std::string& bus);
+[[nodiscard]] DbusMessagePtr registryPing();
+[[nodiscard]] DbusMessagePtr applicationBusAddress(const std::string& bus);
+[[nodiscard]] DbusMessagePtr cacheItems(const std::string& bus);
+[[nodiscard]] DbusMessagePtr children(const AtspiRef& ref);
+[[nodiscard]] DbusMessagePtr role(const AtspiRef& ref);
+[[nodiscard]] DbusMessagePtr state(const AtspiRef& ref);
+[[nodiscard]] DbusMessagePtr interfaces(const AtspiRef& ref);
+[[nodiscard]] DbusMessagePtr name(const AtspiRef& ref);
+[[nodiscard]] DbusMessagePtr description(const AtspiRef& ref);
+[[nodiscard]] DbusMessagePtr extents(const AtspiRef& ref);
+[[nodiscard]] DbusMessagePtr actions(const AtspiRef& ref);
+[[nodiscard]] DbusMessagePtr currentValue(const AtspiRef& ref);
+[[nodiscard]] DbusMessagePtr characterCount(const AtspiRef& ref);
+[[nodiscard]] DbusMessagePtr text(const AtspiRef& ref, std::int32_t start, std::int32_t end);
+
+// Replies. Each takes a method return (null gives nothing).
+[[nodiscard]] std::optional<std::vector<AtspiRef>> references(DBusMessage* reply);      // a(so)
+[[nodiscard]] std::optional<std::uint32_t> uint32(DBusMessage* reply);                  // u
+[[nodiscard]] std::optional<std::string> string(DBusMessage* reply);                    // s
+[[nodiscard]] std::optional<std::uint64_t> states(DBusMessage* reply);                  // au
+[[nodiscard]] std::optional<std::uint32_t> interfaceBits(DBusMessage* reply);           // as
+[[nodiscard]] std::optional<std::string> stringProperty(DBusMessage* reply);            // v(s)
+[[nodiscard]] std::optional<double> doubleProperty(DBusMessage* reply);                 // v(d)
+[[nodiscard]] std::optional<std::int32_t> int32Property(DBusMessage* reply);            // v(i)
+[[nodiscard]] std::optional<AtspiExtents> extentsReply(DBusMessage* reply);             // (iiii)
+[[nodiscard]] std::optional<std::vector<std::string>> actionNames(DBusMessage* reply);  // a(sss)
+[[nodiscard]] std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply);
+
+// The interface bits of a list of interface names.
+[[nodiscard]] std::uint32_t interfaceBitsOf(const std::vector<std::string>& names);
+// Whether a reference names no object (AT-SPI's null path).
+[[nodiscard]] bool isNull(const AtspiRef& ref);
+
+}  // namespace AtspiWire
