@@ -1,12 +1,34 @@
-// Placeholder until the capture lands; replace this file then.
 #include "capture/shot.h"
 
+#include "capture/base64.h"
+#include "capture/blocking.h"
+#include "capture/capture_choice.h"
+#include "capture/png_data.h"
 #include "inspect/inspect_error.h"
+#include "inspect/status.h"
 
 namespace Inspect {
 
-std::string shot(std::int32_t, const WindowRect&, const std::optional<std::string>&, Platform&) {
-  throw InspectError("no-screenshots", "Screenshots need macOS 14 or later.");
+std::string shot(std::int32_t pid, const WindowRect& frame, const std::optional<std::string>& title,
+                 Platform& platform) {
+  // Support first, so that an unsupported system never looks at the permission.
+  if (!screenshotsSupported(platform)) {
+    throw InspectError("no-screenshots", "Screenshots need macOS 14 or later.");
+  }
+  if (!platform.capture.accessGranted()) {
+    throw InspectError("no-screen-recording",
+                       "Quenlor Computer Use does not have Screen Recording permission.");
+  }
+
+  ScreenCapture& capture = platform.capture;
+  std::vector<std::uint8_t> png =
+      blocking([&capture, pid, frame, title]() -> std::vector<std::uint8_t> {
+        const auto choice = chooseCapture(pid, frame, title, capture.windows());
+        if (!choice) throw InspectError("no-window", "The window is not on screen.");
+        const Image image = capture.capture(choice->window, choice->width, choice->height);
+        return pngData(image);
+      });
+  return Base64::encode(png);
 }
 
 }  // namespace Inspect

@@ -1,0 +1,17 @@
+#pragma once
+// Scaling of grabbed window pixels to the exact size a capture asks for.
+
+#include <cstdint>
+
+#include "platform/linux/x11_capture_grab.h"
+#include "platform/screen_capture.h"
+
+namespace X11Capture {
+
+// The grab resampled to exactly width x height as opaque-or-straight-alpha
+// RGBA. Bilinear while every source pixel still contributes (shrinking to no
+// less than half), a box filter below that. Throws PlatformError when pixman
+// cannot allocate its images.
+[[nodiscard]] Image scale(const Grab& grab, std::uint32_t width, std::uint32_t height);
+
+}  // namespace X11Capture

@@ -1,0 +1,337 @@
+// The X11 capture adapter and the screenshot path against a real X server
+// (run under with-desktop): windows made here with a known pattern, partly
+// covered by another window.
+// gtest first: Xlib's macros (None, Bool) would break its templates.
+#include <gtest/gtest.h>
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+// clang-format on
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/capture_choice.h"
+#include "capture/shot.h"
+#include "decoded_png.h"
+#include "fake_platform.h"
+#include "inspect/inspect_error.h"
+#include "platform/linux/x11_capture.h"
+
+namespace {
+
+constexpr int kBlock = 100;  // pattern cell, in pixels
+
+// A distinct opaque colour for every cell of the pattern, never the cover's.
+std::uint32_t cellColour(int column, int row) {
+  return 0x102030u + static_cast<std::uint32_t>(column) * 0x2a0000u +
+         static_cast<std::uint32_t>(row) * 0x00003cu +
+         static_cast<std::uint32_t>(column ^ row) * 0x001900u;
+}
+constexpr std::uint32_t kCover = 0xff00ff;
+
+struct WindowSpec {
+  int x, y, width, height;
+  std::optional<long> pid;
+  std::optional<std::string> netName;     // _NET_WM_NAME, UTF-8
+  std::optional<std::string> legacyName;  // WM_NAME, Latin-1
+  bool wmClass = true;
+  bool pattern = false;  // the cell pattern as background, else kCover
+  bool map = true;
+  const char* type = nullptr;
+};
+
+class CaptureX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr) << "run under with-desktop";
+  }
+  void TearDown() override {
+    if (display_) XCloseDisplay(display_);
+  }
+
+  Window make(const WindowSpec& spec) {
+    Display* d = display_;
+    const Window root = DefaultRootWindow(d);
+    XSetWindowAttributes attributes{};
+    unsigned long mask = 0;
+    Pixmap background = None;
+    if (spec.pattern) {
+      background = XCreatePixmap(d, root, spec.width, spec.height, DefaultDepth(d, 0));
+      GC gc = XCreateGC(d, background, 0, nullptr);
+      for (int row = 0; row * kBlock < spec.height; ++row) {
+        for (int column = 0; column * kBlock < spec.width; ++column) {
+          XSetForeground(d, gc, cellColour(column, row));
+          XFillRectangle(d, background, gc, column * kBlock, row * kBlock, kBlock, kBlock);
+        }
+      }
+      XFreeGC(d, gc);
+      attributes.background_pixmap = background;
+      mask |= CWBackPixmap;
+    } else {
+      attributes.background_pixel = kCover;
+      mask |= CWBackPixel;
+    }
+    const Window w = XCreateWindow(d, root, spec.x, spec.y, spec.width, spec.height, 0,
+                                   CopyFromParent, InputOutput, CopyFromParent, mask, &attributes);
+    if (background != None) XFreePixmap(d, background);
+    if (spec.wmClass) {
+      char name[] = "capture-test";
+      char cls[] = "CaptureTest";
+      XClassHint hint{name, cls};
+      XSetClassHint(d, w, &hint);
+    }
+    if (spec.pid) {
+      XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&*spec.pid), 1);
+    }
+    if (spec.netName) {
+      XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False),
+                      XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(spec.netName->data()),
+                      static_cast<int>(spec.netName->size()));
+    }
+    if (spec.legacyName) {
+      XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(spec.legacyName->data()),
+                      static_cast<int>(spec.legacyName->size()));
+    }
+    if (spec.type) {
+      const Atom type = XInternAtom(d, spec.type, False);
+      XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+    }
+    if (spec.map) XMapWindow(d, w);
+    XSync(d, False);
+    return w;
+  }
+
+  static const CaptureWindow* find(const std::vector<CaptureWindow>& list, Window w) {
+    for (const auto& entry : list) {
+      if (entry.id == w) return &entry;
+    }
+    return nullptr;
+  }
+
+  static std::size_t indexOf(const std::vector<CaptureWindow>& list, Window w) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i].id == w) return i;
+    }
+    return list.size();
+  }
+
+  Display* display_ = nullptr;
+};
+
+TEST_F(CaptureX11Test, ListsOnScreenClientWindowsTopmostFirst) {
+  const Window below = make({10, 20, 300, 200, 4001, "Pattern \u2713", "ignored", true, true});
+  const Window above = make({50, 60, 120, 80, 4002, std::nullopt, "Caf\xe9", true, false});
+  const Window noPid = make({0, 0, 50, 50, std::nullopt, std::nullopt, std::nullopt});
+  const Window unmapped = make({0, 0, 50, 50, 4003, "hidden", {}, true, false, false});
+  const Window desktop =
+      make({0, 0, 50, 50, 4004, "desk", {}, true, false, true, "_NET_WM_WINDOW_TYPE_DESKTOP"});
+  const Window noClass = make({0, 0, 50, 50, 4005, "bare", {}, false});
+
+  LinuxScreenCapture capture;
+  const auto list = capture.windows();
+
+  const auto* b = find(list, below);
+  const auto* a = find(list, above);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(a, nullptr);
+  EXPECT_LT(indexOf(list, above), indexOf(list, below));
+  EXPECT_EQ(b->ownerPid, std::optional<std::int32_t>(4001));
+  EXPECT_EQ(b->title, std::optional<std::string>("Pattern \u2713"));
+  EXPECT_EQ(b->frame.x, 10);
+  EXPECT_EQ(b->frame.y, 20);
+  EXPECT_EQ(b->frame.width, 300);
+  EXPECT_EQ(b->frame.height, 200);
+  EXPECT_EQ(a->title, std::optional<std::string>("Caf\u00e9"));  // Latin-1 WM_NAME as UTF-8
+
+  const auto* n = find(list, noPid);
+  ASSERT_NE(n, nullptr);
+  EXPECT_FALSE(n->ownerPid.has_value());
+  EXPECT_FALSE(n->title.has_value());
+  EXPECT_EQ(find(list, unmapped), nullptr);
+  EXPECT_EQ(find(list, desktop), nullptr);
+  EXPECT_EQ(find(list, noClass), nullptr);
+}
+
+struct ShotCase {
+  const char* name;
+  int x, y, width, height;  // the patterned window
+  std::uint32_t pixelsWide, pixelsHigh;
+};
+
+void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.name; }
+
+class CaptureX11Shot : public CaptureX11Test, public ::testing::WithParamInterface<ShotCase> {};
+
+// The cover lies over the window's top-left cells; the capture shows the
+// cells, not the cover. The second case is wider than the screen and shrinks.
+TEST_P(CaptureX11Shot, CoveredPartShowsThePattern) {
+  const auto& c = GetParam();
+  constexpr long kPid = 5150;
+  make({c.x, c.y, c.width, c.height, kPid, "Patterned", {}, true, true});
+  make({c.x - 20, c.y - 20, 260, 170, kPid + 1, "Cover", {}, true, false});
+
+  FakePlatform fakes;
+  LinuxScreenCapture capture;
+  Platform base = fakes.platform();
+  Platform platform{base.system, base.accessibility, base.apps, capture, base.identity};
+  const WindowRect frame{static_cast<double>(c.x), static_cast<double>(c.y),
+                         static_cast<double>(c.width), static_cast<double>(c.height)};
+  const std::string text = Inspect::shot(kPid, frame, std::string("Patterned"), platform);
+
+  const auto bytes = decodeBase64(text);
+  ASSERT_TRUE(bytes.has_value());
+  const auto png = decodePng(*bytes);
+  ASSERT_TRUE(png.has_value());
+  ASSERT_EQ(png->width, c.pixelsWide);
+  ASSERT_EQ(png->height, c.pixelsHigh);
+
+  const double sx = static_cast<double>(c.pixelsWide) / c.width;
+  const double sy = static_cast<double>(c.pixelsHigh) / c.height;
+  for (int row = 0; (row + 1) * kBlock <= c.height; ++row) {
+    for (int column = 0; (column + 1) * kBlock <= c.width; ++column) {
+      const auto px = static_cast<std::uint32_t>((column * kBlock + kBlock / 2) * sx);
+      const auto py = static_cast<std::uint32_t>((row * kBlock + kBlock / 2) * sy);
+      EXPECT_EQ(png->pixel(px, py), cellColour(column, row) << 8 | 0xff)
+          << "cell " << column << "," << row;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureX11Shot,
+                         testing::Values(ShotCase{"Enlarged", 100, 100, 400, 300, 800, 600},
+                                         ShotCase{"ShrunkAndPartlyOffScreen", 300, 100, 2000, 500,
+                                                  1568, 392}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureX11Test, VanishedOrHiddenWindowIsAPlatformError) {
+  const Window gone = make({10, 10, 100, 100, 6001, "gone", {}, true, true});
+  const Window hidden = make({10, 10, 100, 100, 6002, "hidden", {}, true, true});
+  LinuxScreenCapture capture;
+  const auto list = capture.windows();
+  ASSERT_NE(find(list, gone), nullptr);
+  ASSERT_NE(find(list, hidden), nullptr);
+  XDestroyWindow(display_, gone);
+  XUnmapWindow(display_, hidden);
+  XSync(display_, False);
+
+  for (Window w : {gone, hidden}) {
+    CaptureWindow target;
+    target.id = w;
+    try {
+      (void)capture.capture(target, 50, 50);
+      ADD_FAILURE() << "captured a window that is not on screen";
+    } catch (const PlatformError& error) {
+      EXPECT_NE(std::string(error.what()), "");
+    }
+  }
+  // The adapter still works afterwards.
+  const Window fine = make({10, 10, 100, 100, 6003, "fine", {}, true, true});
+  CaptureWindow target;
+  target.id = fine;
+  const Image image = capture.capture(target, 30, 20);
+  EXPECT_EQ(image.width, 30u);
+  EXPECT_EQ(image.height, 20u);
+  EXPECT_EQ(image.pixels.size(), 30u * 20u * 4u);
+}
+
+// Windows destroyed while a capture runs: every capture either succeeds or
+// fails with a PlatformError; the process neither crashes nor hangs.
+TEST_F(CaptureX11Test, WindowDestroyedMidCaptureNeverCrashes) {
+  LinuxScreenCapture capture;
+  (void)capture.windows();  // connects and redirects once, outside the loop
+  int failures = 0;
+  for (int i = 0; i < 40; ++i) {
+    const Window w = make({0, 0, 1200, 900, 7000 + i, "victim", {}, true, true});
+    std::thread destroyer([this, w, i] {
+      std::this_thread::sleep_for(std::chrono::microseconds(i * 150));
+      XDestroyWindow(display_, w);
+      XSync(display_, False);
+    });
+    CaptureWindow target;
+    target.id = w;
+    try {
+      const Image image = capture.capture(target, 800, 600);
+      EXPECT_EQ(image.pixels.size(), 800u * 600u * 4u);
+    } catch (const PlatformError&) {
+      ++failures;
+    }
+    destroyer.join();
+  }
+  RecordProperty("failures", failures);
+}
+
+TEST_F(CaptureX11Test, AccessNeedsADisplay) {
+  LinuxScreenCapture capture;
+  EXPECT_TRUE(capture.accessGranted());
+  const std::string saved = std::getenv("DISPLAY");
+  for (const char* value : {"", ":9876"}) {
+    setenv("DISPLAY", value, 1);
+    EXPECT_FALSE(capture.accessGranted()) << value;
+  }
+  unsetenv("DISPLAY");
+  EXPECT_FALSE(capture.accessGranted());
+  setenv("DISPLAY", saved.c_str(), 1);
+}
+
+// A private X server that this test stops: the adapter must report the loss
+// as a PlatformError and keep the process alive.
+TEST_F(CaptureX11Test, ServerGoneIsAPlatformError) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    setsid();
+    const std::string fd = std::to_string(fds[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+           "320x240x24", "+extension", "Composite", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char ch = 0;
+  while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+  close(fds[0]);
+  // Stops the server on every path; only ever this one pid.
+  struct Stop {
+    pid_t pid;
+    void now() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      pid = 0;
+    }
+    ~Stop() { now(); }
+  } stop{server};
+  ASSERT_FALSE(number.empty()) << "the private Xvfb did not start";
+
+  const std::string saved = std::getenv("DISPLAY");
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  LinuxScreenCapture capture;
+  EXPECT_TRUE(capture.windows().empty());
+  setenv("DISPLAY", saved.c_str(), 1);
+
+  stop.now();
+  EXPECT_THROW((void)capture.windows(), PlatformError);
+  // Connected afresh (to the test's own server) on the next call.
+  EXPECT_NO_THROW((void)capture.windows());
+}
+
+}  // namespace
