@@ -1,0 +1,155 @@
+#include "server/listener.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "launch/helper_error.h"
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/listener-XXXXXX";
+    path_ = ::mkdtemp(pattern);
+  }
+  ~TempDir() {
+    ::chmod(path_.c_str(), 0700);
+    std::string command = "rm -rf '" + path_ + "'";
+    (void)std::system(command.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string unsafeText(const std::string& socketPath) {
+  try {
+    Listener::checkDirectory(socketPath);
+    return "";
+  } catch (const HelperError& error) {
+    EXPECT_EQ(error.kind(), HelperError::Kind::unsafeDirectory);
+    return error.text();
+  }
+}
+
+std::string socketText(const std::string& socketPath) {
+  try {
+    int fd = Listener::listenOn(socketPath);
+    ::close(fd);
+    return "";
+  } catch (const HelperError& error) {
+    EXPECT_EQ(error.kind(), HelperError::Kind::socket);
+    return error.text();
+  }
+}
+
+TEST(Listener, DirectoryOf) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/tmp/d/s", "/tmp/d"},
+      {"/tmp/d//s", "/tmp/d"},
+      {"/s", "/"},
+      {"s", ""},
+      {"", ""},
+      {"/tmp/d/s/", "/tmp/d"},
+      {"/", "/"},
+      {"a/b", "a"},
+  };
+  for (const auto& [path, directory] : cases) {
+    EXPECT_EQ(Listener::directoryOf(path), directory) << path;
+  }
+}
+
+TEST(Listener, DirectoryModes) {
+  struct Case {
+    mode_t mode;
+    bool passes;
+  };
+  const std::vector<Case> cases = {{0700, true},  {0500, true},  {0300, true},  {0750, false},
+                                   {0701, false}, {0777, false}, {0710, false}, {0704, false}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), c.mode), 0);
+    std::string expected =
+        c.passes ? "" : dir.path() + " is not a 0700 directory owned by this user";
+    EXPECT_EQ(unsafeText(dir.path() + "/s"), expected) << std::oct << c.mode;
+  }
+}
+
+TEST(Listener, SymbolicLinksMissingDirectoriesAndStrangersFail) {
+  TempDir dir;
+  std::string real = dir.path() + "/real";
+  std::string link = dir.path() + "/link";
+  std::string file = dir.path() + "/file";
+  ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  std::ofstream(file) << "x";
+  ::chmod(file.c_str(), 0600);
+
+  EXPECT_EQ(unsafeText(real + "/s"), "");
+  EXPECT_EQ(unsafeText(link + "/s"), link + " is not a 0700 directory owned by this user");
+  EXPECT_EQ(unsafeText(file + "/s"), file + " is not a 0700 directory owned by this user");
+  EXPECT_EQ(unsafeText(dir.path() + "/absent/s"), "missing " + dir.path() + "/absent");
+  EXPECT_EQ(unsafeText("s"), "missing ");
+}
+
+TEST(Listener, ADirectoryOfAnotherUserFails) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to give a directory away";
+  TempDir dir;
+  std::string other = dir.path() + "/other";
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(unsafeText(other + "/s"), other + " is not a 0700 directory owned by this user");
+}
+
+TEST(Listener, PathLengthLimit) {
+  TempDir dir;
+  std::string prefix = dir.path() + "/";
+  std::string fits = prefix + std::string(103 - prefix.size(), 'a');
+  std::string tooLong = prefix + std::string(104 - prefix.size(), 'b');
+  ASSERT_EQ(fits.size(), 103u);
+  EXPECT_EQ(socketText(fits), "");
+  EXPECT_EQ(socketText(tooLong), "path too long");
+  EXPECT_NE(::access(tooLong.c_str(), F_OK), 0);
+}
+
+TEST(Listener, ReplacesAStaleFileWithASocketOfMode0600) {
+  TempDir dir;
+  std::string path = dir.path() + "/s";
+  std::ofstream(path) << "stale";
+  mode_t inherited = ::umask(0);
+  int fd = Listener::listenOn(path);
+  mode_t after = ::umask(inherited);
+  EXPECT_EQ(after, 0u) << "the file-creation mask was not restored";
+
+  struct stat entry {};
+  ASSERT_EQ(::lstat(path.c_str(), &entry), 0);
+  EXPECT_TRUE(S_ISSOCK(entry.st_mode));
+  EXPECT_EQ(entry.st_mode & 07777, 0600u);
+
+  // It listens: a client can connect.
+  int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, path.size());
+  EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(client);
+  ::close(fd);
+}
+
+TEST(Listener, BindFailureNamesTheErrorNumberAndRestoresTheMask) {
+  TempDir dir;
+  mode_t inherited = ::umask(022);
+  EXPECT_EQ(socketText(dir.path() + "/absent/s"), "bind: 2");
+  EXPECT_EQ(::umask(inherited), 022u);
+}
+
+}  // namespace
