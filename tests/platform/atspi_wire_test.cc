@@ -1,0 +1,233 @@
+#include "platform/linux/atspi_wire.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "platform/linux/dbus_link.h"
+
+namespace {
+
+// A method return to fill with arguments, as an app would send it.
+DbusMessagePtr reply() { return DbusMessagePtr(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN)); }
+
+void appendString(DBusMessageIter* iter, const char* text, int type = DBUS_TYPE_STRING) {
+  ASSERT_TRUE(dbus_message_iter_append_basic(iter, type, &text));
+}
+
+void appendRef(DBusMessageIter* iter, const char* bus, const char* path) {
+  DBusMessageIter pair;
+  ASSERT_TRUE(dbus_message_iter_open_container(iter, DBUS_TYPE_STRUCT, nullptr, &pair));
+  appendString(&pair, bus);
+  appendString(&pair, path, DBUS_TYPE_OBJECT_PATH);
+  ASSERT_TRUE(dbus_message_iter_close_container(iter, &pair));
+}
+
+template <typename T>
+void appendBasic(DBusMessageIter* iter, int type, T value) {
+  ASSERT_TRUE(dbus_message_iter_append_basic(iter, type, &value));
+}
+
+// A reply holding one container of the given kind, filled by fill.
+DbusMessagePtr containerReply(int type, const char* signature,
+                              const std::function<void(DBusMessageIter*)>& fill) {
+  DbusMessagePtr message = reply();
+  DBusMessageIter iter;
+  DBusMessageIter inner;
+  dbus_message_iter_init_append(message.get(), &iter);
+  EXPECT_TRUE(dbus_message_iter_open_container(&iter, type, signature, &inner));
+  fill(&inner);
+  EXPECT_TRUE(dbus_message_iter_close_container(&iter, &inner));
+  return message;
+}
+
+DbusMessagePtr variantReply(int type, const char* signature, const void* value) {
+  return containerReply(DBUS_TYPE_VARIANT, signature, [&](DBusMessageIter* inner) {
+    ASSERT_TRUE(dbus_message_iter_append_basic(inner, type, value));
+  });
+}
+
+TEST(AtspiWireTest, ReferencesLeaveOutNullObjects) {
+  auto message = containerReply(DBUS_TYPE_ARRAY, "(so)", [](DBusMessageIter* array) {
+    appendRef(array, ":1.2", "/org/a11y/atspi/accessible/1");
+    appendRef(array, ":1.2", "/org/a11y/atspi/null");
+    appendRef(array, ":1.7", "/org/a11y/atspi/accessible/root");
+  });
+  auto refs = AtspiWire::references(message.get());
+  ASSERT_TRUE(refs);
+  ASSERT_EQ(refs->size(), 2u);
+  EXPECT_EQ((*refs)[0], (AtspiRef{":1.2", "/org/a11y/atspi/accessible/1"}));
+  EXPECT_EQ((*refs)[1], (AtspiRef{":1.7", "/org/a11y/atspi/accessible/root"}));
+}
+
+TEST(AtspiWireTest, RepliesOfAnotherShapeReadAsNothing) {
+  dbus_int32_t number = 3;
+  double real = 2.5;
+  auto int32Variant = variantReply(DBUS_TYPE_INT32, "i", &number);
+  auto doubleVariant = variantReply(DBUS_TYPE_DOUBLE, "d", &real);
+  auto strings = containerReply(DBUS_TYPE_ARRAY, "s", [](DBusMessageIter* array) {
+    appendString(array, "org.a11y.atspi.Text");
+  });
+  auto threeInts = containerReply(DBUS_TYPE_STRUCT, nullptr, [](DBusMessageIter* s) {
+    for (int i = 0; i < 3; ++i) appendBasic<dbus_int32_t>(s, DBUS_TYPE_INT32, i);
+  });
+  auto empty = reply();
+
+  EXPECT_FALSE(AtspiWire::references(strings.get()));
+  EXPECT_FALSE(AtspiWire::uint32(int32Variant.get()));
+  EXPECT_FALSE(AtspiWire::string(empty.get()));
+  EXPECT_FALSE(AtspiWire::states(strings.get()));
+  EXPECT_FALSE(AtspiWire::interfaceBits(threeInts.get()));
+  EXPECT_FALSE(AtspiWire::stringProperty(int32Variant.get()));
+  EXPECT_FALSE(AtspiWire::doubleProperty(int32Variant.get()));
+  EXPECT_FALSE(AtspiWire::int32Property(doubleVariant.get()));
+  EXPECT_FALSE(AtspiWire::extentsReply(threeInts.get()));
+  EXPECT_FALSE(AtspiWire::actionNames(strings.get()));
+  EXPECT_FALSE(AtspiWire::items(strings.get()));
+  // A failed call has no reply at all.
+  EXPECT_FALSE(AtspiWire::references(nullptr));
+  EXPECT_FALSE(AtspiWire::extentsReply(nullptr));
+  EXPECT_FALSE(AtspiWire::items(nullptr));
+}
+
+TEST(AtspiWireTest, StatesAreTwoWordsOfBits) {
+  auto both = containerReply(DBUS_TYPE_ARRAY, "u", [](DBusMessageIter* array) {
+    appendBasic<dbus_uint32_t>(array, DBUS_TYPE_UINT32, 0x100);
+    appendBasic<dbus_uint32_t>(array, DBUS_TYPE_UINT32, 0x1);
+  });
+  EXPECT_EQ(AtspiWire::states(both.get()), (std::uint64_t{1} << 32) | 0x100);
+  auto one = containerReply(DBUS_TYPE_ARRAY, "u", [](DBusMessageIter* array) {
+    appendBasic<dbus_uint32_t>(array, DBUS_TYPE_UINT32, 5);
+  });
+  EXPECT_EQ(AtspiWire::states(one.get()), 5u);
+}
+
+TEST(AtspiWireTest, ReadsPropertiesOfTheirType) {
+  const char* text = "Ünïcode";
+  auto textVariant = variantReply(DBUS_TYPE_STRING, "s", &text);
+  EXPECT_EQ(AtspiWire::stringProperty(textVariant.get()), "Ünïcode");
+  dbus_int32_t count = 600;
+  auto countVariant = variantReply(DBUS_TYPE_INT32, "i", &count);
+  EXPECT_EQ(AtspiWire::int32Property(countVariant.get()), 600);
+  // Not-a-number passes the wire; the value rule is what drops it.
+  double nan = std::nan("");
+  auto nanVariant = variantReply(DBUS_TYPE_DOUBLE, "d", &nan);
+  auto value = AtspiWire::doubleProperty(nanVariant.get());
+  ASSERT_TRUE(value);
+  EXPECT_TRUE(std::isnan(*value));
+}
+
+TEST(AtspiWireTest, ReadsExtentsActionsAndInterfaces) {
+  auto extents = containerReply(DBUS_TYPE_STRUCT, nullptr, [](DBusMessageIter* s) {
+    for (dbus_int32_t v : {-20, 40, 300, 25}) appendBasic(s, DBUS_TYPE_INT32, v);
+  });
+  auto e = AtspiWire::extentsReply(extents.get());
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->x, -20);
+  EXPECT_EQ(e->y, 40);
+  EXPECT_EQ(e->width, 300);
+  EXPECT_EQ(e->height, 25);
+
+  auto actions = containerReply(DBUS_TYPE_ARRAY, "(sss)", [](DBusMessageIter* array) {
+    for (const char* name : {"click", "menu"}) {
+      DBusMessageIter triple;
+      ASSERT_TRUE(dbus_message_iter_open_container(array, DBUS_TYPE_STRUCT, nullptr, &triple));
+      appendString(&triple, name);
+      appendString(&triple, "what it does");
+      appendString(&triple, "<Control>k");
+      ASSERT_TRUE(dbus_message_iter_close_container(array, &triple));
+    }
+  });
+  EXPECT_EQ(AtspiWire::actionNames(actions.get()), (std::vector<std::string>{"click", "menu"}));
+
+  auto interfaces = containerReply(DBUS_TYPE_ARRAY, "s", [](DBusMessageIter* array) {
+    for (const char* name : {"org.a11y.atspi.Accessible", "org.a11y.atspi.Component",
+                             "org.a11y.atspi.Text", "org.a11y.atspi.Collection"}) {
+      appendString(array, name);
+    }
+  });
+  EXPECT_EQ(AtspiWire::interfaceBits(interfaces.get()),
+            AtspiInterface::component | AtspiInterface::text);
+}
+
+void appendItem(DBusMessageIter* array, const char* path, const char* parent, dbus_int32_t index,
+                dbus_int32_t count, const char* name, dbus_uint32_t role) {
+  DBusMessageIter item;
+  ASSERT_TRUE(dbus_message_iter_open_container(array, DBUS_TYPE_STRUCT, nullptr, &item));
+  appendRef(&item, ":1.5", path);
+  appendRef(&item, ":1.5", "/org/a11y/atspi/accessible/root");
+  appendRef(&item, ":1.5", parent);
+  appendBasic(&item, DBUS_TYPE_INT32, index);
+  appendBasic(&item, DBUS_TYPE_INT32, count);
+  DBusMessageIter interfaces;
+  ASSERT_TRUE(dbus_message_iter_open_container(&item, DBUS_TYPE_ARRAY, "s", &interfaces));
+  appendString(&interfaces, "org.a11y.atspi.Action");
+  ASSERT_TRUE(dbus_message_iter_close_container(&item, &interfaces));
+  appendString(&item, name);
+  appendBasic(&item, DBUS_TYPE_UINT32, role);
+  appendString(&item, "a description");
+  DBusMessageIter states;
+  ASSERT_TRUE(dbus_message_iter_open_container(&item, DBUS_TYPE_ARRAY, "u", &states));
+  appendBasic<dbus_uint32_t>(&states, DBUS_TYPE_UINT32, 0x300);
+  appendBasic<dbus_uint32_t>(&states, DBUS_TYPE_UINT32, 0x2);
+  ASSERT_TRUE(dbus_message_iter_close_container(&item, &states));
+  ASSERT_TRUE(dbus_message_iter_close_container(array, &item));
+}
+
+TEST(AtspiWireTest, ReadsTheAppCache) {
+  auto message =
+      containerReply(DBUS_TYPE_ARRAY, "((so)(so)(so)iiassusau)", [](DBusMessageIter* array) {
+        appendItem(array, "/org/a11y/atspi/accessible/3", "/org/a11y/atspi/accessible/1", 2, 0,
+                   "OK", 43);
+        appendItem(array, "/org/a11y/atspi/accessible/1", "/org/a11y/atspi/null", -1, 3, "", 23);
+      });
+  auto items = AtspiWire::items(message.get());
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 2u);
+  const AtspiCacheItem& button = (*items)[0];
+  EXPECT_EQ(button.ref, (AtspiRef{":1.5", "/org/a11y/atspi/accessible/3"}));
+  ASSERT_TRUE(button.parent);
+  EXPECT_EQ(button.parent->path, "/org/a11y/atspi/accessible/1");
+  EXPECT_EQ(button.indexInParent, 2);
+  EXPECT_EQ(button.childCount, 0);
+  EXPECT_EQ(button.interfaces, AtspiInterface::action);
+  EXPECT_EQ(button.name, "OK");
+  EXPECT_EQ(button.role, 43u);
+  EXPECT_EQ(button.description, "a description");
+  EXPECT_EQ(button.states, (std::uint64_t{2} << 32) | 0x300);
+  const AtspiCacheItem& frame = (*items)[1];
+  EXPECT_FALSE(frame.parent);
+  EXPECT_EQ(frame.indexInParent, -1);
+  EXPECT_EQ(frame.childCount, 3);
+}
+
+TEST(AtspiWireTest, RequestsRefuseNamesTheBusWouldNot) {
+  // Names and paths come from other apps; a bad one must not reach libdbus,
+  // which aborts the process on it.
+  EXPECT_FALSE(AtspiWire::children({"not a bus name", "/org/a11y/atspi/accessible/1"}));
+  EXPECT_FALSE(AtspiWire::children({":1.2", "relative/path"}));
+  EXPECT_FALSE(AtspiWire::role({":1.2", "/trailing/"}));
+  EXPECT_FALSE(AtspiWire::processId("bad..name"));
+  EXPECT_FALSE(dbusMethodCall(":1.2", "/ok", "not an interface", "GetRole"));
+
+  auto request = AtspiWire::text({":1.2", "/org/a11y/atspi/accessible/9"}, 0, 8192);
+  ASSERT_TRUE(request);
+  EXPECT_STREQ(dbus_message_get_destination(request.get()), ":1.2");
+  EXPECT_STREQ(dbus_message_get_path(request.get()), "/org/a11y/atspi/accessible/9");
+  EXPECT_STREQ(dbus_message_get_interface(request.get()), "org.a11y.atspi.Text");
+  EXPECT_STREQ(dbus_message_get_member(request.get()), "GetText");
+  dbus_int32_t start = -1;
+  dbus_int32_t end = -1;
+  ASSERT_TRUE(dbus_message_get_args(request.get(), nullptr, DBUS_TYPE_INT32, &start,
+                                    DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID));
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 8192);
+
+  // On a peer connection there is no destination.
+  auto peer = dbusMethodCall("", "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems");
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(dbus_message_get_destination(peer.get()), nullptr);
+}
+
+}  // namespace
