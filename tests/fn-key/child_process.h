@@ -38,23 +38,29 @@ struct Child {
     closeInput();
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return -1;
-    ::close(stdoutRead);
+    if (stdoutRead >= 0) ::close(stdoutRead);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 };
 
 // `body` must end the process; should it return, the child exits with 99.
-inline Child startChild(const std::function<void()>& body) {
+// With `outputClosed`, nobody reads the child's output from the start, as
+// when the parent has let go of it.
+inline Child startChild(const std::function<void()>& body, bool outputClosed = false) {
   int in[2];
   int out[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+  if (outputClosed) {
+    ::close(out[0]);
+    out[0] = -1;
+  }
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::close(in[0]);
     ::close(in[1]);
-    ::close(out[0]);
+    if (out[0] >= 0) ::close(out[0]);
     ::close(out[1]);
     body();
     ::_exit(99);

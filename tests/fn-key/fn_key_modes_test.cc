@@ -79,10 +79,8 @@ TEST(FnKeyModes, RefusesWhenTheSourceCannotBeCreated) {
 TEST(FnKeyModes, EndsWithZeroWhenEvenNoAccessCannotBeWritten) {
   FakeKeyboard keyboard;
   StoppedClock clock;
-  Child child = startChild([&] { runFnKey(listening, keyboard, clock); });
   // The parent has let go of the output before the line comes.
-  ::close(child.stdoutRead);
-  child.stdoutRead = -1;
+  Child child = startChild([&] { runFnKey(listening, keyboard, clock); }, /*outputClosed=*/true);
   EXPECT_EQ(child.wait(), 0);
 }
 
