@@ -139,6 +139,17 @@ TEST(FnKeyModes, ListensUntilTheInputSideEnds) {
   EXPECT_EQ(child.wait(), 0);
 }
 
+TEST(FnKeyModes, ListeningEndsWithZeroWhenTheInputSideIsAlreadyAtItsEnd) {
+  FakeKeyboard keyboard;
+  keyboard.access = true;
+  StoppedClock clock;
+  Child child = startChild([&] { runFnKey(listening, keyboard, clock); });
+  child.closeInput();
+  std::string output = child.readAll();
+  EXPECT_TRUE(output == "" || output == "READY\n") << output;
+  EXPECT_EQ(child.wait(), 0);
+}
+
 TEST(FnKeyModes, ListensToKeyboardRecordsThroughTheEvdevReader) {
   PipeNodes nodes;
   ASSERT_TRUE(nodes.add("kbd0"));
