@@ -1,8 +1,8 @@
 #include "denylist/unicode_text.h"
 
-#include <unicode/locid.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -37,11 +37,14 @@ std::string lowerCase(std::string_view utf8) {
     }
     return lowered;
   }
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
-  text.toLower(icu::Locale::getRoot());
+  // UTF-8 to UTF-8 in one pass, without a detour through UTF-16.
   std::string lowered;
-  text.toUTF8String(lowered);
+  lowered.reserve(utf8.size() + utf8.size() / 2);
+  icu::StringByteSink<std::string> sink(&lowered);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0,
+                            icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())),
+                            sink, nullptr, status);
   return lowered;
 }
 

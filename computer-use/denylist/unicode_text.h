@@ -9,7 +9,8 @@
 namespace NeverList {
 
 // The full Unicode lower-case mapping (root locale) of UTF-8 text. Pure ASCII
-// takes a fast path with the same result; ill-formed bytes become U+FFFD.
+// takes a fast path with the same result; ill-formed bytes pass through
+// unchanged (splitWords treats them as separators).
 [[nodiscard]] std::string lowerCase(std::string_view utf8);
 
 // Appends to out the maximal runs of characters of the general categories L,

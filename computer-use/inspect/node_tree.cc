@@ -1,6 +1,7 @@
 #include "inspect/node_tree.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "inspect/clip.h"
 #include "inspect/reading.h"
@@ -10,6 +11,8 @@ namespace Inspect {
 namespace {
 
 constexpr std::string_view secureField = "AXSecureTextField";
+// Room for a typical record; larger ones spill into heap chunks.
+constexpr std::size_t scratchSize = 8192;
 
 // Adds key with the clipped text when the value is a non-empty text.
 void addClipped(Json::Value& record, const char* key, const AttrValue& value, std::int64_t limit,
@@ -114,6 +117,8 @@ WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platfor
   std::vector<Pending> stack{{window, 0}};
   WalkResult result{Json::Value(rapidjson::kArrayType), false};
   std::int64_t count = 0;
+  alignas(std::max_align_t) char scratchBuffer[scratchSize];
+  Json::Allocator scratch(scratchBuffer, sizeof scratchBuffer);
   while (!stack.empty()) {
     Pending next = std::move(stack.back());
     stack.pop_back();
@@ -122,7 +127,14 @@ WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platfor
       result.truncated = true;
       break;
     }
-    result.elements.PushBack(node(next.element, count, next.depth, platform, allocator), allocator);
+    {
+      // Built in scratch memory, then copied with exactly as many members as
+      // it got: a record grown in place reserves room for sixteen members in
+      // every object, which more than doubles the memory of a large reply.
+      Json::Value record = node(next.element, count, next.depth, platform, scratch);
+      result.elements.PushBack(Json::Value(record, allocator), allocator);
+      scratch.Clear();
+    }
     ++count;
     if (next.depth >= maxWalkDepth) continue;
     AttrValue children = attr(next.element, Attr::Children, platform);
