@@ -41,6 +41,7 @@ bool writeRows(png_structp png, png_infop info, const Image& image, bool dropAlp
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (settings.level) png_set_compression_level(png, *settings.level);
   if (settings.filters) png_set_filter(png, PNG_FILTER_TYPE_BASE, *settings.filters);
+  if (settings.strategy) png_set_compression_strategy(png, *settings.strategy);
   png_write_info(png, info);
   if (dropAlpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
   const std::size_t stride = static_cast<std::size_t>(image.width) * image.channels;
@@ -82,7 +83,7 @@ class WriteStruct {
 
 namespace Inspect {
 
-PngSettings screenshotPngSettings() { return PngSettings{1, PNG_FILTER_NONE}; }
+PngSettings screenshotPngSettings() { return PngSettings{1, PNG_FILTER_NONE, std::nullopt}; }
 
 std::vector<std::uint8_t> pngData(const Image& image) {
   return pngData(image, screenshotPngSettings());

@@ -7,10 +7,12 @@
 
 #include "platform/screen_capture.h"
 
-// zlib level and libpng filter set; absent means libpng's own default.
+// zlib level and strategy, libpng filter set; absent means libpng's own
+// default.
 struct PngSettings {
   std::optional<int> level;
   std::optional<int> filters;
+  std::optional<int> strategy;
 };
 
 namespace Inspect {

@@ -217,6 +217,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaptureX11Shot,
                                                   1568, 392}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A window with an alpha channel (32-bit visual): its premultiplied pixels
+// come back with straight alpha.
+TEST_F(CaptureX11Test, TranslucentWindowKeepsStraightAlpha) {
+  XVisualInfo info{};
+  ASSERT_TRUE(XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &info));
+  const Window root = DefaultRootWindow(display_);
+  XSetWindowAttributes attributes{};
+  attributes.colormap = XCreateColormap(display_, root, info.visual, AllocNone);
+  attributes.border_pixel = 0;
+  attributes.background_pixel = 0x80400020;  // alpha 0x80, premultiplied colours
+  const Window w = XCreateWindow(display_, root, 40, 40, 64, 32, 0, 32, InputOutput, info.visual,
+                                 CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+  char name[] = "capture-test";
+  char cls[] = "CaptureTest";
+  XClassHint hint{name, cls};
+  XSetClassHint(display_, w, &hint);
+  XMapWindow(display_, w);
+  XSync(display_, False);
+
+  LinuxScreenCapture capture;
+  const auto list = capture.windows();
+  const auto* entry = find(list, w);
+  ASSERT_NE(entry, nullptr);
+  const Image image = capture.capture(*entry, 128, 64);
+  ASSERT_EQ(image.channels, 4u);
+  ASSERT_EQ(image.pixels.size(), 128u * 64u * 4u);
+  const std::uint8_t* centre = &image.pixels[(32 * 128 + 64) * 4];
+  EXPECT_EQ(centre[0], 0x80);  // 0x40 * 255 / 0x80, rounded
+  EXPECT_EQ(centre[1], 0x00);
+  EXPECT_EQ(centre[2], 0x40);
+  EXPECT_EQ(centre[3], 0x80);
+  XDestroyWindow(display_, w);
+  XFreeColormap(display_, attributes.colormap);
+}
+
 TEST_F(CaptureX11Test, VanishedOrHiddenWindowIsAPlatformError) {
   const Window gone = make({10, 10, 100, 100, 6001, "gone", {}, true, true});
   const Window hidden = make({10, 10, 100, 100, 6002, "hidden", {}, true, true});
@@ -245,7 +280,8 @@ TEST_F(CaptureX11Test, VanishedOrHiddenWindowIsAPlatformError) {
   const Image image = capture.capture(target, 30, 20);
   EXPECT_EQ(image.width, 30u);
   EXPECT_EQ(image.height, 20u);
-  EXPECT_EQ(image.pixels.size(), 30u * 20u * 4u);
+  EXPECT_EQ(image.channels, 3u);  // an opaque window
+  EXPECT_EQ(image.pixels.size(), 30u * 20u * 3u);
 }
 
 // Windows destroyed while a capture runs: every capture either succeeds or
@@ -265,7 +301,7 @@ TEST_F(CaptureX11Test, WindowDestroyedMidCaptureNeverCrashes) {
     target.id = w;
     try {
       const Image image = capture.capture(target, 800, 600);
-      EXPECT_EQ(image.pixels.size(), 800u * 600u * 4u);
+      EXPECT_EQ(image.pixels.size(), 800u * 600u * image.channels);
     } catch (const PlatformError&) {
       ++failures;
     }

@@ -1,15 +1,11 @@
 #include "platform/linux/x11_capture_scale.h"
 
-#include <bit>
 #include <memory>
+#include <vector>
 
 #include "platform/platform_error.h"
 
 namespace {
-
-// R, G, B, A in memory order, whatever the host's byte order.
-constexpr pixman_format_code_t kRgbaBytes =
-    std::endian::native == std::endian::little ? PIXMAN_a8b8g8r8 : PIXMAN_r8g8b8a8;
 
 struct ImageUnref {
   void operator()(pixman_image_t* image) const { pixman_image_unref(image); }
@@ -20,16 +16,29 @@ struct FilterFree {
   void operator()(pixman_fixed_t* params) const { free(params); }
 };
 
-// Colours divided by alpha again, for the PNG's straight alpha.
-void unpremultiply(Image& image) {
-  auto& p = image.pixels;
-  for (std::size_t i = 0; i + 3 < p.size(); i += 4) {
-    const unsigned a = p[i + 3];
-    if (a == 0 || a == 255) continue;
-    for (std::size_t c = 0; c < 3; ++c) {
-      const unsigned v = (p[i + c] * 255u + a / 2) / a;
-      p[i + c] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+// pixman's fast paths scale between its native 32-bit formats only, so the
+// result is repacked into bytes afterwards: RGB for opaque windows, RGBA with
+// straight (not premultiplied) alpha for windows with an alpha channel.
+void repack(const std::vector<std::uint32_t>& native, bool alpha, Image& out) {
+  out.channels = alpha ? 4 : 3;
+  out.pixels.resize(native.size() * out.channels);
+  std::uint8_t* p = out.pixels.data();
+  if (!alpha) {
+    for (const std::uint32_t v : native) {
+      *p++ = static_cast<std::uint8_t>(v >> 16);
+      *p++ = static_cast<std::uint8_t>(v >> 8);
+      *p++ = static_cast<std::uint8_t>(v);
     }
+    return;
+  }
+  for (const std::uint32_t v : native) {
+    const unsigned a = v >> 24;
+    for (const unsigned shift : {16u, 8u, 0u}) {
+      const unsigned c = (v >> shift) & 0xff;
+      const unsigned straight = a == 0 ? 0 : (c * 255u + a / 2) / a;
+      *p++ = static_cast<std::uint8_t>(straight > 255 ? 255 : straight);
+    }
+    *p++ = static_cast<std::uint8_t>(a);
   }
 }
 
@@ -44,19 +53,15 @@ Image scale(const Grab& grab, std::uint32_t width, std::uint32_t height) {
   if (static_cast<std::uint64_t>(width) * height > kMaxGrabPixels) {
     throw PlatformError("The capture size is too large.");
   }
-  Image out;
-  out.width = width;
-  out.height = height;
-  out.channels = 4;
-  out.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  std::vector<std::uint32_t> native(static_cast<std::size_t>(width) * height);
 
   // pixman only reads through the source image; the grab stays untouched.
   PixmanImage source(pixman_image_create_bits(
       grab.format, static_cast<int>(grab.width), static_cast<int>(grab.height),
       reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(grab.data)), grab.stride));
   PixmanImage target(pixman_image_create_bits(
-      kRgbaBytes, static_cast<int>(width), static_cast<int>(height),
-      reinterpret_cast<std::uint32_t*>(out.pixels.data()), static_cast<int>(width * 4)));
+      grab.premultiplied ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, static_cast<int>(width),
+      static_cast<int>(height), native.data(), static_cast<int>(width * 4)));
   if (!source || !target) throw PlatformError("pixman could not set up the scaling");
 
   if (width != grab.width || height != grab.height) {
@@ -81,7 +86,10 @@ Image scale(const Grab& grab, std::uint32_t width, std::uint32_t height) {
   }
   pixman_image_composite32(PIXMAN_OP_SRC, source.get(), nullptr, target.get(), 0, 0, 0, 0, 0, 0,
                            static_cast<int>(width), static_cast<int>(height));
-  if (grab.premultiplied) unpremultiply(out);
+  Image out;
+  out.width = width;
+  out.height = height;
+  repack(native, grab.premultiplied, out);
   return out;
 }
 

@@ -8,9 +8,9 @@
 
 namespace X11Capture {
 
-// The grab resampled to exactly width x height as opaque-or-straight-alpha
-// RGBA. Bilinear while every source pixel still contributes (shrinking to no
-// less than half), a box filter below that. Throws PlatformError when pixman
+// The grab resampled to exactly width x height: RGB, or RGBA with straight
+// alpha when the window has an alpha channel. Bilinear while every source pixel still contributes
+// (shrinking to no less than half), a box filter below that. Throws PlatformError when pixman
 // cannot allocate its images.
 [[nodiscard]] Image scale(const Grab& grab, std::uint32_t width, std::uint32_t height);
 

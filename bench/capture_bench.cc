@@ -1,0 +1,244 @@
+// Window capture under a headless X server: the whole screenshot path and its
+// parts (capture, scale, PNG, Base64) on a real GTK window, against
+// ImageMagick's `import -window <id> png:-` on the same window, and the PNG's
+// size against libpng's default settings for the same pixels.
+//
+// Run through bench/capture-bench, which starts a private Xvfb large enough
+// for a 1920x1080 window. `--explore` also prints the time and size of other
+// zlib levels and PNG filters.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/base64.h"
+#include "capture/capture_choice.h"
+#include "capture/png_data.h"
+#include "capture/shot.h"
+#include "fake_platform.h"
+#include "platform/linux/x11_capture.h"
+#include "platform/linux/x11_capture_connection.h"
+#include "platform/linux/x11_capture_grab.h"
+#include "platform/linux/x11_capture_scale.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Stats {
+  double median = 0;
+  double min = 0;
+};
+
+Stats measure(int runs, const std::function<void()>& run) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    run();
+    times.push_back(millis(Clock::now() - start));
+  }
+  std::sort(times.begin(), times.end());
+  return {times[times.size() / 2], times.front()};
+}
+
+// A child process, stopped (by its pid only) when this goes.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, std::vector<std::string> extraEnv, bool quiet) {
+    std::vector<std::string> env(extraEnv);
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> args, envp;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() { stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  // Waits for the child to end by itself; its exit status.
+  int wait() {
+    int status = 0;
+    if (pid_ > 0) waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return status;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+std::optional<CaptureWindow> largestWindowOf(ScreenCapture& capture, pid_t pid) {
+  const auto choice = Inspect::chooseCapture(pid, {0, 0, 0, 0}, std::nullopt, capture.windows());
+  if (!choice) return std::nullopt;
+  return choice->window;
+}
+
+const char* filterName(int filters) {
+  switch (filters) {
+    case PNG_FILTER_NONE:
+      return "none";
+    case PNG_FILTER_SUB:
+      return "sub";
+    case PNG_FILTER_UP:
+      return "up";
+    case PNG_FILTER_PAETH:
+      return "paeth";
+    case PNG_ALL_FILTERS:
+      return "all";
+    default:
+      return "?";
+  }
+}
+
+void explore(const Image& image) {
+  std::printf("  explore: level filter strategy     ms     bytes\n");
+  for (int level : {1, 2, 3, 6}) {
+    for (int filters :
+         {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_PAETH, PNG_ALL_FILTERS}) {
+      for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE}) {
+        std::size_t bytes = 0;
+        const Stats t = measure(5, [&] {
+          bytes = Inspect::pngData(image, {level, filters, strategy}).size();
+        });
+        std::printf("  explore: %5d %-6s %-8s %7.1f %9zu\n", level, filterName(filters),
+                    strategy == Z_RLE        ? "rle"
+                    : strategy == Z_FILTERED ? "filtered"
+                                             : "default",
+                    t.median, bytes);
+      }
+    }
+  }
+}
+
+void benchWindow(LinuxScreenCapture& capture, Display* display, pid_t pid, Window id, int width,
+                 int height, bool exploring) {
+  XMoveResizeWindow(display, id, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // relayout and repaint
+
+  const auto window = largestWindowOf(capture, pid);
+  if (!window) {
+    std::printf("window %dx%d: gone\n", width, height);
+    return;
+  }
+  const auto choice = Inspect::chooseCapture(pid, window->frame, window->title, {*window});
+  std::printf("window %.0fx%.0f (asked %dx%d) -> capture %ux%u\n", window->frame.width,
+              window->frame.height, width, height, choice->width, choice->height);
+
+  constexpr int kRuns = 15;
+  FakePlatform fakes;
+  Platform base = fakes.platform();
+  Platform platform{base.system, base.accessibility, base.apps, capture, base.identity};
+  std::size_t base64Length = 0;
+  const Stats whole = measure(kRuns, [&] {
+    base64Length = Inspect::shot(pid, window->frame, window->title, platform).size();
+  });
+
+  // The same steps one by one, on a connection of the benchmark's own.
+  const X11ErrorScope scope;
+  const auto connection = X11CaptureConnection::open();
+  X11Capture::Grabber grabber(*connection);
+  grabber.settle();
+  Image image;
+  std::vector<std::uint8_t> png;
+  const Stats grab = measure(kRuns, [&] { (void)grabber.grab(id); });
+  const X11Capture::Grab pixels = grabber.grab(id);
+  const Stats scale =
+      measure(kRuns, [&] { image = X11Capture::scale(pixels, choice->width, choice->height); });
+  const Stats encode = measure(kRuns, [&] { png = Inspect::pngData(image); });
+  const Stats base64 = measure(kRuns, [&] { (void)Base64::encode(png); });
+  std::vector<std::uint8_t> reference;
+  const Stats referenceEncode =
+      measure(5, [&] { reference = Inspect::pngData(image, PngSettings{}); });
+
+  char hexId[32];
+  std::snprintf(hexId, sizeof hexId, "0x%lx", static_cast<unsigned long>(id));
+  const Stats import = measure(5, [&] {
+    Child child({"import", "-window", hexId, "png:-"}, {}, true);
+    child.wait();
+  });
+
+  std::printf("  composite %s, shared memory %s\n", grabber.composited() ? "yes" : "no",
+              grabber.sharedMemory() ? "yes" : "no");
+  std::printf(
+      "  shot (list+capture+scale+PNG+Base64): median %6.1f ms  min %6.1f ms  (%zu Base64 chars)\n",
+      whole.median, whole.min, base64Length);
+  std::printf(
+      "    capture  %6.1f ms\n    scale    %6.1f ms\n    encode   %6.1f ms\n    base64   %6.1f "
+      "ms\n",
+      grab.median, scale.median, encode.median, base64.median);
+  std::printf(
+      "  import -window %s png:-: median %6.1f ms  min %6.1f ms  -> %.1fx slower than shot\n",
+      hexId, import.median, import.min, import.median / whole.median);
+  std::printf("  PNG %zu bytes; libpng defaults %zu bytes in %.1f ms -> size ratio %.3f\n",
+              png.size(), reference.size(), referenceEncode.median,
+              static_cast<double>(png.size()) / static_cast<double>(reference.size()));
+  if (exploring) explore(image);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool exploring = argc > 1 && std::strcmp(argv[1], "--explore") == 0;
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "bench_capture: needs an X display; run it through bench/capture-bench\n");
+    return 64;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 1;
+
+  Child app({"gtk3-widget-factory"}, {"GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "GTK_A11Y=none"}, true);
+  if (app.pid() <= 0) {
+    std::fprintf(stderr, "bench_capture: gtk3-widget-factory did not start\n");
+    return 1;
+  }
+  LinuxScreenCapture capture;
+  std::optional<CaptureWindow> window;
+  for (int i = 0; i < 100 && !window; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    window = largestWindowOf(capture, app.pid());
+  }
+  if (!window) {
+    std::fprintf(stderr, "bench_capture: no window of gtk3-widget-factory\n");
+    return 1;
+  }
+  const auto id = static_cast<Window>(window->id);
+  benchWindow(capture, display, app.pid(), id, 1920, 1080, exploring);
+  benchWindow(capture, display, app.pid(), id, 1366, 768, exploring);
+  app.stop();
+  XCloseDisplay(display);
+  return 0;
+}
