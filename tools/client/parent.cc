@@ -120,16 +120,24 @@ std::string configText(const std::string& socketPath, const std::string& token,
   return config.dump();
 }
 
-Child Child::start(const std::string& program, const std::vector<std::string>& args) {
+Child Child::start(const std::string& program, const std::vector<std::string>& args,
+                   const std::optional<std::string>& errorFile) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   Child child;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (errorFile) {
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile->c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+  }
   pid_t pid = -1;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
+  if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
     child.pid_ = pid;
   }
+  posix_spawn_file_actions_destroy(&actions);
   return child;
 }
 

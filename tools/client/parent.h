@@ -52,8 +52,10 @@ bool writeFile(const std::string& path, std::string_view text);
 class Child {
  public:
   Child() = default;
-  // Starts program with args (argv[0] is program). Invalid when that fails.
-  static Child start(const std::string& program, const std::vector<std::string>& args);
+  // Starts program with args (argv[0] is program), its standard error
+  // appended to errorFile when one is given. Invalid when that fails.
+  static Child start(const std::string& program, const std::vector<std::string>& args,
+                     const std::optional<std::string>& errorFile = std::nullopt);
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;
   Child(const Child&) = delete;
