@@ -270,7 +270,9 @@ TEST_F(CaptureX11Test, VanishedOrHiddenWindowIsAPlatformError) {
       (void)capture.capture(target, 50, 50);
       ADD_FAILURE() << "captured a window that is not on screen";
     } catch (const PlatformError& error) {
-      EXPECT_NE(std::string(error.what()), "");
+      // The X error's own text for the destroyed window.
+      const std::string text = error.what();
+      EXPECT_NE(text.find(w == gone ? "Bad" : "not viewable"), std::string::npos) << text;
     }
   }
   // The adapter still works afterwards.
