@@ -11,13 +11,17 @@
 
 namespace {
 
+// Property values come from other clients: at most this many 32-bit units
+// (1 MiB) are read; a longer title is cut, which later clipping tolerates.
+constexpr long kMaxPropertyUnits = 1 << 18;
+
 // Property values of one window, freed on every path.
 class Property {
  public:
   Property(Display* display, Window window, Atom name, Atom type) {
     Atom actualType = None;
     unsigned long after = 0;
-    if (XGetWindowProperty(display, window, name, 0, LONG_MAX / 4, False, type, &actualType,
+    if (XGetWindowProperty(display, window, name, 0, kMaxPropertyUnits, False, type, &actualType,
                            &format_, &count_, &after, &data_) != Success) {
       data_ = nullptr;
     }
