@@ -18,9 +18,8 @@ namespace {
 void setText(Json::Value& record, const char* key, std::string_view text,
              Json::Allocator& allocator) {
   Json::Value value = Json::text(text, allocator);
-  auto it = record.FindMember(key);
-  if (it != record.MemberEnd()) {
-    it->value = value;
+  if (record.HasMember(key)) {
+    record[key] = value;
   } else {
     record.AddMember(rapidjson::StringRef(key), value, allocator);
   }
