@@ -50,8 +50,12 @@ class DepthLimit {
   int depth_ = 0;
 };
 
-constexpr unsigned parseFlags = rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+// No kParseFullPrecisionFlag: its exact decimal conversion shifts by an
+// undefined amount (clz of zero) for a zero written with a large negative
+// exponent, such as 0e-30, which a fuzzer found within seconds. The normal
+// conversion is within a few units in the last place for long inputs.
+constexpr unsigned parseFlags =
+    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
 
 template <typename Writer>
 bool writeValue(const Value& value, Writer& writer, bool sorted) {
