@@ -1,5 +1,6 @@
 #include "platform/linux/x11_capture_scale.h"
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -13,7 +14,7 @@ struct ImageUnref {
 using PixmanImage = std::unique_ptr<pixman_image_t, ImageUnref>;
 
 struct FilterFree {
-  void operator()(pixman_fixed_t* params) const { free(params); }
+  void operator()(pixman_fixed_t* params) const { std::free(params); }
 };
 
 // pixman's fast paths scale between its native 32-bit formats only, so the
