@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/linux/atspi_reads.h"
 #include "platform/linux/dbus_link.h"
 
 namespace {
@@ -83,7 +84,6 @@ TEST(AtspiWireTest, RepliesOfAnotherShapeReadAsNothing) {
   EXPECT_FALSE(AtspiWire::doubleProperty(int32Variant.get()));
   EXPECT_FALSE(AtspiWire::int32Property(doubleVariant.get()));
   EXPECT_FALSE(AtspiWire::extentsReply(threeInts.get()));
-  EXPECT_FALSE(AtspiWire::actionNames(strings.get()));
   EXPECT_FALSE(AtspiWire::items(strings.get()));
   // A failed call has no reply at all.
   EXPECT_FALSE(AtspiWire::references(nullptr));
@@ -118,7 +118,7 @@ TEST(AtspiWireTest, ReadsPropertiesOfTheirType) {
   EXPECT_TRUE(std::isnan(*value));
 }
 
-TEST(AtspiWireTest, ReadsExtentsActionsAndInterfaces) {
+TEST(AtspiWireTest, ReadsExtentsAndInterfaces) {
   auto extents = containerReply(DBUS_TYPE_STRUCT, nullptr, [](DBusMessageIter* s) {
     for (dbus_int32_t v : {-20, 40, 300, 25}) appendBasic(s, DBUS_TYPE_INT32, v);
   });
@@ -129,18 +129,6 @@ TEST(AtspiWireTest, ReadsExtentsActionsAndInterfaces) {
   EXPECT_EQ(e->width, 300);
   EXPECT_EQ(e->height, 25);
 
-  auto actions = containerReply(DBUS_TYPE_ARRAY, "(sss)", [](DBusMessageIter* array) {
-    for (const char* name : {"click", "menu"}) {
-      DBusMessageIter triple;
-      ASSERT_TRUE(dbus_message_iter_open_container(array, DBUS_TYPE_STRUCT, nullptr, &triple));
-      appendString(&triple, name);
-      appendString(&triple, "what it does");
-      appendString(&triple, "<Control>k");
-      ASSERT_TRUE(dbus_message_iter_close_container(array, &triple));
-    }
-  });
-  EXPECT_EQ(AtspiWire::actionNames(actions.get()), (std::vector<std::string>{"click", "menu"}));
-
   auto interfaces = containerReply(DBUS_TYPE_ARRAY, "s", [](DBusMessageIter* array) {
     for (const char* name : {"org.a11y.atspi.Accessible", "org.a11y.atspi.Component",
                              "org.a11y.atspi.Text", "org.a11y.atspi.Collection"}) {
@@ -149,6 +137,32 @@ TEST(AtspiWireTest, ReadsExtentsActionsAndInterfaces) {
   });
   EXPECT_EQ(AtspiWire::interfaceBits(interfaces.get()),
             AtspiInterface::component | AtspiInterface::text);
+}
+
+TEST(AtspiWireTest, ActionNamesAreAskedOneByOneAndBounded) {
+  auto request = AtspiWire::actionName({":1.2", "/org/a11y/atspi/accessible/4"}, 2);
+  ASSERT_TRUE(request);
+  EXPECT_STREQ(dbus_message_get_member(request.get()), "GetName");
+  dbus_int32_t index = -1;
+  ASSERT_TRUE(
+      dbus_message_get_args(request.get(), nullptr, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID));
+  EXPECT_EQ(index, 2);
+
+  EXPECT_EQ(AtspiRead::actionsToRead(3), 3);
+  EXPECT_EQ(AtspiRead::actionsToRead(1000000), AtspiWire::actionLimit);
+  EXPECT_EQ(AtspiRead::actionsToRead(-1), 0);
+  EXPECT_EQ(AtspiRead::actionsToRead(std::nullopt), 0);
+
+  // A name that could not be read is empty, so the naming rule drops it.
+  std::vector<DbusLink::Answer> answers(3);
+  const char* click = "click";
+  answers[0].outcome = DbusLink::Outcome::Reply;
+  answers[0].message = reply();
+  ASSERT_TRUE(dbus_message_append_args(answers[0].message.get(), DBUS_TYPE_STRING, &click,
+                                       DBUS_TYPE_INVALID));
+  answers[1].outcome = DbusLink::Outcome::Error;
+  answers[2].outcome = DbusLink::Outcome::Timeout;
+  EXPECT_EQ(AtspiRead::actionNamesFrom(answers), (std::vector<std::string>{"click", "", ""}));
 }
 
 void appendItem(DBusMessageIter* array, const char* path, const char* parent, dbus_int32_t index,

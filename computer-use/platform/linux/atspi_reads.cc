@@ -96,7 +96,28 @@ std::optional<std::vector<AtspiRef>> children(AtspiSession& session, const Atspi
 
 std::optional<std::vector<std::string>> actions(AtspiSession& session, const AtspiRef& ref) {
   if (!offers(session, ref, AtspiInterface::action)) return std::nullopt;
-  return AtspiWire::actionNames(reply(session.askOne(ref.bus, AtspiWire::actions(ref))));
+  auto count =
+      AtspiWire::int32Property(reply(session.askOne(ref.bus, AtspiWire::actionCount(ref))));
+  if (!count) return std::nullopt;
+  Requests names;
+  for (std::int32_t i = 0; i < actionsToRead(count); ++i) {
+    names.push_back(AtspiWire::actionName(ref, i));
+  }
+  return actionNamesFrom(session.ask(ref.bus, std::move(names)));
+}
+
+std::int32_t actionsToRead(std::optional<std::int32_t> count) {
+  if (!count || *count < 0) return 0;
+  return std::min(*count, AtspiWire::actionLimit);
+}
+
+std::vector<std::string> actionNamesFrom(std::span<const DbusLink::Answer> answers) {
+  std::vector<std::string> names;
+  names.reserve(answers.size());
+  for (const auto& answer : answers) {
+    names.push_back(AtspiWire::string(reply(answer)).value_or(std::string()));
+  }
+  return names;
 }
 
 std::optional<std::vector<AtspiRef>> windows(AtspiSession& session, const AtspiRef& app) {

@@ -3,6 +3,7 @@
 // accessibility bus (the requests one attribute needs go out together).
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ void forAttribute(AtspiSession& session, const AtspiRef& ref, Attr attr, AtspiNo
 // How far to read a text of count characters: nothing to read for 0, and
 // nothing at all for a count that makes no sense.
 [[nodiscard]] std::optional<std::int32_t> textEnd(std::optional<std::int32_t> count);
+
+// How many action names to ask for, given the reported count.
+[[nodiscard]] std::int32_t actionsToRead(std::optional<std::int32_t> count);
+// The names from GetName answers; a name that could not be read counts as
+// empty (and so is dropped by the naming rule).
+[[nodiscard]] std::vector<std::string> actionNamesFrom(std::span<const DbusLink::Answer> answers);
 
 // The reply when the answer is one; null otherwise.
 [[nodiscard]] inline DBusMessage* reply(const DbusLink::Answer& answer) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -93,31 +94,21 @@ void AtspiWalk::loadCache() {
   stats_.cacheItems = items->size();
   for (AtspiCacheItem& item : *items) {
     if (item.ref.bus != window_.bus) continue;
-    if (item.parent && item.parent->bus == window_.bus && item.indexInParent >= 0) {
-      cachedKids_[item.parent->path].emplace_back(item.indexInParent, item.ref.path);
-    }
     std::string path = item.ref.path;
     cache_.insert_or_assign(std::move(path), std::move(item));
   }
 }
 
 std::optional<std::vector<AtspiRef>> AtspiWalk::cachedChildren(const std::string& path) const {
+  // The cache's child counts are the app's own, read when it answered; its
+  // indices in parent are not always the order GetChildren gives (a window's
+  // title bar, for one), so only childless objects are settled here.
   auto item = cache_.find(path);
-  if (item == cache_.end()) return std::nullopt;
-  std::int32_t count = item->second.childCount;
-  if (count < 0 || childrenUncached(item->second.states)) return std::nullopt;
-  std::vector<std::pair<std::int32_t, std::string>> kids;
-  if (auto it = cachedKids_.find(path); it != cachedKids_.end()) kids = it->second;
-  // Trust the cache only where it accounts for every child exactly once.
-  if (kids.size() != static_cast<std::size_t>(count)) return std::nullopt;
-  std::sort(kids.begin(), kids.end());
-  std::vector<AtspiRef> out;
-  out.reserve(kids.size());
-  for (std::size_t i = 0; i < kids.size(); ++i) {
-    if (kids[i].first != static_cast<std::int32_t>(i)) return std::nullopt;
-    out.push_back({window_.bus, kids[i].second});
+  if (item == cache_.end() || item->second.childCount != 0 ||
+      childrenUncached(item->second.states)) {
+    return std::nullopt;
   }
-  return out;
+  return std::vector<AtspiRef>();
 }
 
 AtspiWalk::Entry& AtspiWalk::entry(const std::string& path) {
@@ -236,7 +227,9 @@ void AtspiWalk::fetchDetails() {
     if (seen.insert(path).second) unique.push_back(path);
   }
 
-  enum class Kind { Extents, Actions, Number, Count };
+  // First round: what needs nothing else first. Second round: the texts
+  // (once their length is known) and the action names (once their number is).
+  enum class Kind { Extents, ActionCount, Number, Count };
   std::vector<std::pair<std::string, Kind>> asked;
   Requests requests;
   for (const std::string& path : unique) {
@@ -248,22 +241,37 @@ void AtspiWalk::fetchDetails() {
       asked.emplace_back(path, kind);
     };
     if ((interfaces & AtspiInterface::component) != 0) add(AtspiWire::extents(ref), Kind::Extents);
-    if ((interfaces & AtspiInterface::action) != 0) add(AtspiWire::actions(ref), Kind::Actions);
+    if ((interfaces & AtspiInterface::action) != 0) {
+      add(AtspiWire::actionCount(ref), Kind::ActionCount);
+    }
     if (AtspiAttributes::needsNumber(node)) add(AtspiWire::currentValue(ref), Kind::Number);
     if (AtspiAttributes::needsText(node)) add(AtspiWire::characterCount(ref), Kind::Count);
   }
   auto answers = ask(std::move(requests));
 
-  std::vector<std::pair<std::string, std::int32_t>> texts;
+  // Each follow-up owns the next `answers` answers of the second round.
+  struct FollowUp {
+    std::string path;
+    bool text;  // else action names
+    std::int32_t answers;
+  };
+  std::vector<FollowUp> followUps;
+  Requests second;
   for (std::size_t i = 0; i < asked.size(); ++i) {
-    AtspiNode& node = entry(asked[i].first).node;
+    const std::string& path = asked[i].first;
+    AtspiNode& node = entry(path).node;
+    AtspiRef ref{window_.bus, path};
     DBusMessage* reply = AtspiRead::reply(answers[i]);
     switch (asked[i].second) {
       case Kind::Extents:
         node.extents = AtspiWire::extentsReply(reply);
         break;
-      case Kind::Actions:
-        node.actions = AtspiWire::actionNames(reply);
+      case Kind::ActionCount:
+        if (auto count = AtspiWire::int32Property(reply)) {
+          std::int32_t names = AtspiRead::actionsToRead(count);
+          for (std::int32_t n = 0; n < names; ++n) second.push_back(AtspiWire::actionName(ref, n));
+          followUps.push_back({path, false, names});
+        }
         break;
       case Kind::Number:
         node.number = AtspiWire::doubleProperty(reply);
@@ -273,20 +281,24 @@ void AtspiWalk::fetchDetails() {
           if (*end == 0) {
             node.text = std::string();
           } else {
-            texts.emplace_back(asked[i].first, *end);
+            second.push_back(AtspiWire::text(ref, 0, *end));
+            followUps.push_back({path, true, 1});
           }
         }
         break;
     }
   }
-
-  Requests textRequests;
-  for (const auto& [path, end] : texts) {
-    textRequests.push_back(AtspiWire::text({window_.bus, path}, 0, end));
-  }
-  auto textAnswers = ask(std::move(textRequests));
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    entry(texts[i].first).node.text = AtspiWire::string(AtspiRead::reply(textAnswers[i]));
+  auto more = ask(std::move(second));
+  std::size_t next = 0;
+  for (const FollowUp& followUp : followUps) {
+    std::span<const DbusLink::Answer> mine(more.data() + next, followUp.answers);
+    next += followUp.answers;
+    AtspiNode& node = entry(followUp.path).node;
+    if (followUp.text) {
+      node.text = AtspiWire::string(AtspiRead::reply(mine.front()));
+    } else {
+      node.actions = AtspiRead::actionNamesFrom(mine);
+    }
   }
   for (const std::string& path : unique) entry(path).complete = true;
 }

@@ -3,10 +3,12 @@
 // fetched up front with few round trips, and kept only while the scope lives.
 //
 // The app's own cache (org.a11y.atspi.Cache.GetItems) gives role, name,
-// description, states, interfaces and the tree for the whole app in one
-// call. Where it is silent or does not add up (children of objects that
-// manage their descendants or are transient, objects it has not listed), the
-// children and facts are fetched per object. Then extents, actions, values
+// description, states, interfaces and child counts for the whole app in one
+// call. The children of objects that have any are fetched per object, level
+// by level, many in flight at a time (the cache's order of siblings is not
+// always theirs); so are the facts of objects the cache leaves out (those
+// below objects that manage their descendants or are transient, and some
+// others). Then extents, actions, values
 // and texts are requested for exactly the elements the walk will visit, many
 // in flight at a time. All of it goes over the app's peer-to-peer connection
 // when it offers one, which spares the bus daemon's hop.
@@ -68,7 +70,6 @@ class AtspiWalk final : public WalkScope {
   AtspiRef window_;
   std::unique_ptr<DbusLink> peer_;
   std::unordered_map<std::string, AtspiCacheItem> cache_;
-  std::unordered_map<std::string, std::vector<std::pair<std::int32_t, std::string>>> cachedKids_;
   std::unordered_map<std::string, Entry> entries_;
   std::vector<std::string> order_;  // the elements the walk will visit
   Stats stats_;

@@ -143,8 +143,17 @@ DbusMessagePtr extents(const AtspiRef& ref) {
   return message;
 }
 
-DbusMessagePtr actions(const AtspiRef& ref) {
-  return call(ref, "org.a11y.atspi.Action", "GetActions");
+DbusMessagePtr actionCount(const AtspiRef& ref) {
+  return property(ref, "org.a11y.atspi.Action", "NActions");
+}
+
+DbusMessagePtr actionName(const AtspiRef& ref, std::int32_t index) {
+  DbusMessagePtr message = call(ref, "org.a11y.atspi.Action", "GetName");
+  if (message &&
+      !dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID)) {
+    return nullptr;
+  }
+  return message;
 }
 
 DbusMessagePtr currentValue(const AtspiRef& ref) {
@@ -244,22 +253,6 @@ std::optional<AtspiExtents> extentsReply(DBusMessage* reply) {
     dbus_message_iter_next(&field);
   }
   return e;
-}
-
-std::optional<std::vector<std::string>> actionNames(DBusMessage* reply) {
-  if (!hasSignature(reply, "a(sss)")) return std::nullopt;
-  DBusMessageIter iter;
-  DBusMessageIter element;
-  dbus_message_iter_init(reply, &iter);
-  dbus_message_iter_recurse(&iter, &element);
-  std::vector<std::string> out;
-  while (dbus_message_iter_get_arg_type(&element) == DBUS_TYPE_STRUCT) {
-    DBusMessageIter fields;
-    dbus_message_iter_recurse(&element, &fields);
-    out.push_back(basicString(&fields));  // name; description and key binding follow
-    dbus_message_iter_next(&element);
-  }
-  return out;
 }
 
 std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply) {

@@ -65,23 +65,29 @@ inline constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 [[nodiscard]] DbusMessagePtr name(const AtspiRef& ref);
 [[nodiscard]] DbusMessagePtr description(const AtspiRef& ref);
 [[nodiscard]] DbusMessagePtr extents(const AtspiRef& ref);
-[[nodiscard]] DbusMessagePtr actions(const AtspiRef& ref);
+// The number of actions, then each one's name. (GetActions would give all in
+// one call, but with localised names, which are not the names.)
+[[nodiscard]] DbusMessagePtr actionCount(const AtspiRef& ref);
+[[nodiscard]] DbusMessagePtr actionName(const AtspiRef& ref, std::int32_t index);
 [[nodiscard]] DbusMessagePtr currentValue(const AtspiRef& ref);
 [[nodiscard]] DbusMessagePtr characterCount(const AtspiRef& ref);
 [[nodiscard]] DbusMessagePtr text(const AtspiRef& ref, std::int32_t start, std::int32_t end);
 
 // Replies. Each takes a method return (null gives nothing).
-[[nodiscard]] std::optional<std::vector<AtspiRef>> references(DBusMessage* reply);      // a(so)
-[[nodiscard]] std::optional<std::uint32_t> uint32(DBusMessage* reply);                  // u
-[[nodiscard]] std::optional<std::string> string(DBusMessage* reply);                    // s
-[[nodiscard]] std::optional<std::uint64_t> states(DBusMessage* reply);                  // au
-[[nodiscard]] std::optional<std::uint32_t> interfaceBits(DBusMessage* reply);           // as
-[[nodiscard]] std::optional<std::string> stringProperty(DBusMessage* reply);            // v(s)
-[[nodiscard]] std::optional<double> doubleProperty(DBusMessage* reply);                 // v(d)
-[[nodiscard]] std::optional<std::int32_t> int32Property(DBusMessage* reply);            // v(i)
-[[nodiscard]] std::optional<AtspiExtents> extentsReply(DBusMessage* reply);             // (iiii)
-[[nodiscard]] std::optional<std::vector<std::string>> actionNames(DBusMessage* reply);  // a(sss)
+[[nodiscard]] std::optional<std::vector<AtspiRef>> references(DBusMessage* reply);  // a(so)
+[[nodiscard]] std::optional<std::uint32_t> uint32(DBusMessage* reply);              // u
+[[nodiscard]] std::optional<std::string> string(DBusMessage* reply);                // s
+[[nodiscard]] std::optional<std::uint64_t> states(DBusMessage* reply);              // au
+[[nodiscard]] std::optional<std::uint32_t> interfaceBits(DBusMessage* reply);       // as
+[[nodiscard]] std::optional<std::string> stringProperty(DBusMessage* reply);        // v(s)
+[[nodiscard]] std::optional<double> doubleProperty(DBusMessage* reply);             // v(d)
+[[nodiscard]] std::optional<std::int32_t> int32Property(DBusMessage* reply);        // v(i)
+[[nodiscard]] std::optional<AtspiExtents> extentsReply(DBusMessage* reply);         // (iiii)
 [[nodiscard]] std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply);
+
+// How many actions of an element are read: enough for any real control, and
+// a bound on what a confused app can make us ask.
+inline constexpr std::int32_t actionLimit = 64;
 
 // The interface bits of a list of interface names.
 [[nodiscard]] std::uint32_t interfaceBitsOf(const std::vector<std::string>& names);

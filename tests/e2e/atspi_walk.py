@@ -1,0 +1,150 @@
+#!/usr/bin/python3
+"""An independent AT-SPI walk of one window, for comparison with the helper.
+
+    atspi_walk.py PID [--window I] [--max-nodes N] [--max-depth D]
+
+Walks window I (default 0) of the app with process id PID through the
+system's AT-SPI library (python3-gi), depth first, the first child first, at
+most N elements (default 1500), reading children only above depth D (default
+40). Reads what the helper reads for every element: role, name,
+description, states, extents (Component), action names (Action), the current
+value (Value) and the text (Text: the character count, then at most the first
+8,192 characters; never for password text). Prints one JSON object:
+{"seconds": walk time, "nodes": [...]}. Used only by tests and benchmarks.
+"""
+import argparse
+import json
+import sys
+import time
+import warnings
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+# get_action_name is the only way to the names in this library version.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
+
+WINDOW_ROLES = {
+    Atspi.Role.FRAME,
+    Atspi.Role.WINDOW,
+    Atspi.Role.DIALOG,
+    Atspi.Role.ALERT,
+    Atspi.Role.FILE_CHOOSER,
+}
+STATES = {
+    "enabled": Atspi.StateType.ENABLED,
+    "focused": Atspi.StateType.FOCUSED,
+    "active": Atspi.StateType.ACTIVE,
+    "iconified": Atspi.StateType.ICONIFIED,
+    "checked": Atspi.StateType.CHECKED,
+    "selected": Atspi.StateType.SELECTED,
+    "multi_line": Atspi.StateType.MULTI_LINE,
+    "editable": Atspi.StateType.EDITABLE,
+}
+TEXT_LIMIT = 8192
+
+
+def app_of(pid):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def windows_of(app):
+    found = []
+    for i in range(app.get_child_count()):
+        child = app.get_child_at_index(i)
+        if child is not None and child.get_role() in WINDOW_ROLES:
+            found.append(child)
+    return found
+
+
+def attempt(read, default=None):
+    """A read that fails counts as absent, as in the helper."""
+    try:
+        return read()
+    except Exception:  # noqa: BLE001 - any failure of the library
+        return default
+
+
+def record(element, depth):
+    role = attempt(element.get_role)
+    interfaces = set(attempt(element.get_interfaces, []) or [])
+    states = attempt(element.get_state_set)
+    node = {
+        "depth": depth,
+        "role": Atspi.role_get_name(role) if role is not None else None,
+        "name": attempt(element.get_name),
+        "description": attempt(element.get_description),
+        "interfaces": sorted(interfaces),
+        "states": None,
+        "extents": None,
+        "actions": None,
+        "number": None,
+        "text": None,
+    }
+    if states is not None:
+        node["states"] = {key: states.contains(value) for key, value in STATES.items()}
+    if "Component" in interfaces:
+        box = attempt(lambda: element.get_extents(Atspi.CoordType.SCREEN))
+        if box is not None:
+            node["extents"] = [box.x, box.y, box.width, box.height]
+    if "Action" in interfaces:
+        count = attempt(element.get_n_actions, 0)
+        node["actions"] = [attempt(lambda i=i: element.get_action_name(i), "")
+                           for i in range(count)]
+    if "Value" in interfaces:
+        node["number"] = attempt(element.get_current_value)
+    if "Text" in interfaces and role != Atspi.Role.PASSWORD_TEXT:
+        count = attempt(element.get_character_count)
+        if count is not None and count >= 0:
+            node["text"] = attempt(lambda: element.get_text(0, min(count, TEXT_LIMIT)))
+    return node
+
+
+def walk(window, max_nodes, max_depth):
+    nodes = []
+    stack = [(window, 0)]
+    while stack and len(nodes) < max_nodes:
+        element, depth = stack.pop()
+        nodes.append(record(element, depth))
+        if depth >= max_depth:
+            continue
+        count = attempt(element.get_child_count, 0)
+        children = [attempt(lambda i=i: element.get_child_at_index(i)) for i in range(count)]
+        for child in reversed(children):
+            if child is not None:
+                stack.append((child, depth + 1))
+    return nodes
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("pid", type=int)
+    parser.add_argument("--window", type=int, default=0)
+    parser.add_argument("--max-nodes", type=int, default=1500)
+    parser.add_argument("--max-depth", type=int, default=40)
+    args = parser.parse_args()
+
+    app = app_of(args.pid)
+    if app is None:
+        print(f"no accessible app with pid {args.pid}", file=sys.stderr)
+        return 1
+    windows = windows_of(app)
+    if args.window >= len(windows):
+        print(f"the app has {len(windows)} windows", file=sys.stderr)
+        return 1
+    start = time.monotonic()
+    nodes = walk(windows[args.window], args.max_nodes, args.max_depth)
+    seconds = time.monotonic() - start
+    json.dump({"seconds": seconds, "nodes": nodes}, sys.stdout)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
