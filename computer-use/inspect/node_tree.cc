@@ -1,5 +1,6 @@
 #include "inspect/node_tree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -116,6 +117,10 @@ WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platfor
   };
   std::vector<Pending> stack{{window, 0}};
   WalkResult result{Json::Value(rapidjson::kArrayType), false};
+  // The budget bounds the list (at most 1,500 slots of 16 bytes); reserving
+  // it spares the copies of a list grown one step at a time.
+  result.elements.Reserve(
+      static_cast<rapidjson::SizeType>(std::clamp<std::int64_t>(budget, 1, maxNodes)), allocator);
   std::int64_t count = 0;
   alignas(std::max_align_t) char scratchBuffer[scratchSize];
   Json::Allocator scratch(scratchBuffer, sizeof scratchBuffer);
