@@ -14,6 +14,13 @@
 namespace Json {
 namespace {
 
+constexpr unsigned numberFlags =
+    rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+// Numbers arrive as their text (RawNumber) and are converted one by one, so
+// that a zero can be kept away from the exact conversion (see RawNumber).
+constexpr unsigned parseFlags =
+    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag | numberFlags;
+
 // Forwards SAX events to the document while counting depth, so that a line
 // nested deeper than maxDepth is refused before it is built.
 class DepthLimit {
@@ -27,8 +34,21 @@ class DepthLimit {
   bool Int64(std::int64_t i) { return document_.Int64(i); }
   bool Uint64(std::uint64_t u) { return document_.Uint64(u); }
   bool Double(double d) { return document_.Double(d); }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
-    return document_.RawNumber(s, n, copy);
+  // RapidJSON's exact decimal conversion computes clz(0), which is undefined,
+  // for a zero written with a fraction or exponent far from 0 ("0e-30",
+  // "-0.000…" with 23 or more zeros); a fuzzer found it within seconds. Such a
+  // number is plain zero. Every other number goes through the conversion.
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    std::string_view number(s, n);
+    std::string_view mantissa = number.substr(0, number.find_first_of("eE"));
+    if (mantissa.size() != number.size() || mantissa.find('.') != std::string_view::npos) {
+      if (mantissa.find_first_not_of("-0.") == std::string_view::npos) {
+        return document_.Double(number.front() == '-' ? -0.0 : 0.0);
+      }
+    }
+    rapidjson::MemoryStream stream(s, n);
+    rapidjson::Reader reader;
+    return !reader.Parse<numberFlags>(stream, document_).IsError();
   }
   bool String(const char* s, rapidjson::SizeType n, bool copy) {
     return document_.String(s, n, copy);
@@ -49,13 +69,6 @@ class DepthLimit {
   Document& document_;
   int depth_ = 0;
 };
-
-// No kParseFullPrecisionFlag: its exact decimal conversion shifts by an
-// undefined amount (clz of zero) for a zero written with a large negative
-// exponent, such as 0e-30, which a fuzzer found within seconds. The normal
-// conversion is within a few units in the last place for long inputs.
-constexpr unsigned parseFlags =
-    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
 
 template <typename Writer>
 bool writeValue(const Value& value, Writer& writer, bool sorted) {

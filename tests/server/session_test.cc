@@ -148,6 +148,12 @@ TEST_F(Transcript, IdsAreEchoedAsTheSameJsonValue) {
       {"true", "true"},
       {R"([1,"x",{"y":null}])", R"([1,"x",{"y":null}])"},
       {R"({"a":{"b":[]}})", R"({"a":{"b":[]}})"},
+      // Zeros that once took the JSON library into undefined behaviour.
+      {"0e-30", "0.0"},
+      {"-0." + std::string(40, '0'), "-0.0"},
+      {"0.0e-400", "0.0"},
+      {"-0", "0"},
+      {"1e2", "100.0"},
       {R"("\u00e9\n")", "\"\xc3\xa9\\n\""},
   };
   for (const auto& c : cases) {
