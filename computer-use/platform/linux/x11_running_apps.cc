@@ -13,8 +13,10 @@ namespace {
 // it fails (and is skipped) instead of ending the process.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
-// When the server goes away mid-call, Xlib marks the connection dead and every
-// later call on it fails; returning here keeps Xlib from ending the process.
+// When the server goes away mid-call, Xlib calls both of these, marks the
+// connection dead and fails every later call on it; the defaults would end
+// the process instead.
+int ignoreIoError(Display*) { return 0; }
 void keepRunningAfterIoError(Display*, void*) {}
 
 // One display connection per call, so that every answer is read afresh and a
@@ -24,13 +26,15 @@ class Connection {
  public:
   Connection() : display_(XOpenDisplay(nullptr)) {
     if (!display_) return;
-    // The handler is process-wide; put back whatever another user had set.
+    // The handlers are process-wide; put back whatever another user had set.
     previous_ = XSetErrorHandler(ignoreXError);
+    previousIo_ = XSetIOErrorHandler(ignoreIoError);
     XSetIOErrorExitHandler(display_, keepRunningAfterIoError, nullptr);
   }
   ~Connection() {
     if (!display_) return;
     XCloseDisplay(display_);
+    XSetIOErrorHandler(previousIo_);
     XSetErrorHandler(previous_);
   }
   Connection(const Connection&) = delete;
@@ -42,6 +46,7 @@ class Connection {
  private:
   Display* display_;
   XErrorHandler previous_ = nullptr;
+  XIOErrorHandler previousIo_ = nullptr;
 };
 
 class LinuxRunningApps : public RunningApps {
