@@ -48,8 +48,8 @@ std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>&
   lap(stats.treeMs);
   walk->fetchDetails();
   lap(stats.detailsMs);
-  walk->stats_.messages =
-      session->bus().sent() - busBefore + (walk->peer_ ? walk->peer_->sent() : 0);
+  stats.peerMessages = walk->peer_ ? walk->peer_->sent() : 0;
+  stats.messages = session->bus().sent() - busBefore + stats.peerMessages;
   if (!session->answering(window.bus)) return nullptr;
   session->walk = walk.get();
   return walk;
