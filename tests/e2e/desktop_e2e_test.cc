@@ -242,28 +242,30 @@ TEST(DesktopE2eTest, AStoppedAppCostsABoundedWaitAndTheSessionGoesOn) {
   ASSERT_TRUE(other.ok()) << other.error();
   stopped.signal(SIGSTOP);
 
-  ClientRun run = runClient({"state", "--pid", str(stopped.pid()),  //
-                             "state", "--pid", str(other.pid()),    //
-                             "apps"});
+  // "apps" first, so that the stopped app's request is timed from its
+  // predecessor's reply rather than from the helper's start.
+  ClientRun run = runClient({"apps",                                //
+                             "state", "--pid", str(stopped.pid()),  //
+                             "state", "--pid", str(other.pid())});
   stopped.signal(SIGCONT);
   ASSERT_EQ(run.status, 0) << run.output;
   std::vector<json> r = replies(run, 3);
   ASSERT_EQ(r.size(), 3u) << run.output;
+  ASSERT_EQ(run.lineSeconds.size(), 3u);
 
+  // X11 alone answers "apps": the stopped app is listed like any other.
+  ASSERT_EQ(r[0].value("ok", false), true) << r[0].dump();
+  std::set<int> listed;
+  for (const json& app : r[0]["result"]) listed.insert(app.value("pid", 0));
   // Whatever the stopped app's state says, it is a reply of its own.
-  EXPECT_TRUE(r[0].contains("ok")) << r[0].dump();
-  std::size_t first = run.lines.size() - 3;
-  double waited = run.lineSeconds[first] - (first > 0 ? run.lineSeconds[first - 1] : 0.0);
-  std::cout << "state of a stopped app: " << r[0].dump().substr(0, 300) << "\n"
-            << "answered after " << waited << " s (" << run.lineSeconds[first]
-            << " s since the client started)\n";
+  EXPECT_TRUE(r[1].contains("ok")) << r[1].dump();
+  double waited = run.lineSeconds[1] - run.lineSeconds[0];
+  std::cout << "state of a stopped app: " << r[1].dump().substr(0, 300) << "\n"
+            << "answered after " << waited << " s\n";
   RecordProperty("stoppedStateMilliseconds", static_cast<int>(waited * 1000));
 
-  ASSERT_EQ(r[1].value("ok", false), true) << r[1].dump().substr(0, 2000);
-  EXPECT_EQ(r[1]["result"].value("title", ""), FIXTURE_PLAIN_TITLE);
-  ASSERT_EQ(r[2].value("ok", false), true) << r[2].dump();
-  std::set<int> listed;
-  for (const json& app : r[2]["result"]) listed.insert(app.value("pid", 0));
+  ASSERT_EQ(r[2].value("ok", false), true) << r[2].dump().substr(0, 2000);
+  EXPECT_EQ(r[2]["result"].value("title", ""), FIXTURE_PLAIN_TITLE);
   EXPECT_EQ(listed, (std::set<int>{stopped.pid(), other.pid()}));
 }
 
