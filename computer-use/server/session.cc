@@ -28,8 +28,10 @@ Json::Document replyTo(const Json::Value& message, bool ok) {
   return reply;
 }
 
+// The empty text has a real address, so that no user of it meets a null
+// pointer (RapidJSON asserts on one).
 std::string_view textOf(const Json::Value* value) {
-  if (value == nullptr || !value->IsString()) return {};
+  if (value == nullptr || !value->IsString()) return std::string_view("", 0);
   return {value->GetString(), value->GetStringLength()};
 }
 
