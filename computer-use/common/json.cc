@@ -1,11 +1,14 @@
 #include "common/json.h"
 
+#include <locale.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -14,12 +17,11 @@
 namespace Json {
 namespace {
 
-constexpr unsigned numberFlags =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
-// Numbers arrive as their text (RawNumber) and are converted one by one, so
-// that a zero can be kept away from the exact conversion (see RawNumber).
-constexpr unsigned parseFlags =
-    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag | numberFlags;
+// Numbers arrive as their text (RawNumber) and are converted by
+// numberValue below, not by RapidJSON.
+constexpr unsigned parseFlags = rapidjson::kParseValidateEncodingFlag |
+                                rapidjson::kParseNumbersAsStringsFlag |
+                                rapidjson::kParseIterativeFlag;
 
 // Forwards SAX events to the document while counting depth, so that a line
 // nested deeper than maxDepth is refused before it is built.
@@ -34,21 +36,30 @@ class DepthLimit {
   bool Int64(std::int64_t i) { return document_.Int64(i); }
   bool Uint64(std::uint64_t u) { return document_.Uint64(u); }
   bool Double(double d) { return document_.Double(d); }
-  // RapidJSON's exact decimal conversion computes clz(0), which is undefined,
-  // for a zero written with a fraction or exponent far from 0 ("0e-30",
-  // "-0.000…" with 23 or more zeros); a fuzzer found it within seconds. Such a
-  // number is plain zero. Every other number goes through the conversion.
+  // RapidJSON's own exact conversion computes clz(0), which is undefined, for
+  // some numbers (a zero with a far exponent such as 0e-30; digits that begin
+  // 184467440737095516159), as a fuzzer found. Integers that fit 64 bits are
+  // read exactly; every other number by the C library's correctly rounded
+  // strtod in the C locale, so the values are the same as with full precision.
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    std::string_view number(s, n);
-    std::string_view mantissa = number.substr(0, number.find_first_of("eE"));
-    if (mantissa.size() != number.size() || mantissa.find('.') != std::string_view::npos) {
-      if (mantissa.find_first_not_of("-0.") == std::string_view::npos) {
-        return document_.Double(number.front() == '-' ? -0.0 : 0.0);
+    const char* end = s + n;
+    if (std::string_view(s, n).find_first_of(".eE") == std::string_view::npos) {
+      if (*s == '-') {
+        std::int64_t i = 0;
+        auto [ptr, ec] = std::from_chars(s, end, i);
+        if (ec == std::errc() && ptr == end) return document_.Int64(i);
+      } else {
+        std::uint64_t u = 0;
+        auto [ptr, ec] = std::from_chars(s, end, u);
+        if (ec == std::errc() && ptr == end) return document_.Uint64(u);
       }
     }
-    rapidjson::MemoryStream stream(s, n);
-    rapidjson::Reader reader;
-    return !reader.Parse<numberFlags>(stream, document_).IsError();
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t{});
+    std::string text(s, n);
+    char* stop = nullptr;
+    double d = strtod_l(text.c_str(), &stop, cLocale);
+    if (stop != text.c_str() + text.size() || std::isinf(d)) return false;
+    return document_.Double(d);
   }
   bool String(const char* s, rapidjson::SizeType n, bool copy) {
     return document_.String(s, n, copy);
