@@ -8,6 +8,7 @@
 // Reports wall times (median and best of N runs), the D-Bus requests per
 // element, the app's own CPU time, where the adapter's time went and what the
 // bulk calls saved against per-element reads.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,7 @@ struct Run {
   std::size_t elements = 0;
   std::uint64_t messages = 0;
   double appCpuMs = 0;
+  double ownCpuMs = 0;
 };
 
 double msSince(Clock::time_point start) {
@@ -59,6 +61,14 @@ double appCpuMs(int pid) {
   return 1000.0 * static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// This process's user and system CPU time so far, in milliseconds.
+double ownCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return 1000.0 * t.tv_sec + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -70,12 +80,14 @@ Run stateRun(const Options& options, AtspiAccessibility& accessibility, Platform
   Json::Document document;
   std::uint64_t busBefore = accessibility.busMessages();
   double cpuBefore = appCpuMs(options.pid);
+  double ownBefore = ownCpuMs();
   auto start = Clock::now();
   Json::Value state = Inspect::state(options.pid, 0, options.window, 1500, false, platform,
                                      document.GetAllocator());
   Run run;
   run.ms = msSince(start);
   run.appCpuMs = appCpuMs(options.pid) - cpuBefore;
+  run.ownCpuMs = ownCpuMs() - ownBefore;
   run.elements = state["elements"].Size();
   run.messages = accessibility.busMessages() - busBefore + accessibility.lastWalk().peerMessages;
   return run;
@@ -105,9 +117,11 @@ Run pythonRun(const Options& options) {
 void report(const char* what, const std::vector<Run>& runs) {
   std::vector<double> ms;
   std::vector<double> cpu;
+  std::vector<double> own;
   for (const Run& r : runs) {
     ms.push_back(r.ms);
     cpu.push_back(r.appCpuMs);
+    own.push_back(r.ownCpuMs);
   }
   const Run& last = runs.back();
   std::printf("%-26s median %8.1f ms  best %8.1f ms  elements %5zu", what, median(ms),
@@ -117,7 +131,9 @@ void report(const char* what, const std::vector<Run>& runs) {
                 static_cast<unsigned long long>(last.messages),
                 static_cast<double>(last.messages) / static_cast<double>(last.elements));
   }
-  std::printf("  app CPU %6.1f ms\n", median(cpu));
+  std::printf("  app CPU %6.1f ms", median(cpu));
+  if (median(own) > 0) std::printf("  our CPU %6.1f ms", median(own));
+  std::printf("\n");
 }
 
 Options parse(int argc, char** argv) {

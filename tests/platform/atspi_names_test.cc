@@ -181,6 +181,30 @@ TEST(AtspiNamesTest, ChoosesWhereValuesComeFrom) {
   }
 }
 
+TEST(AtspiNamesTest, CutsTextsByCharactersNotBytes) {
+  const std::string emoji = "\xF0\x9F\x98\x80";  // one character, four bytes
+  EXPECT_EQ(AtspiNames::firstCharacters("Hello", 3), "Hel");
+  EXPECT_EQ(AtspiNames::firstCharacters("Hello", 5), "Hello");
+  EXPECT_EQ(AtspiNames::firstCharacters("Hello", 8192), "Hello");
+  EXPECT_EQ(AtspiNames::firstCharacters("", 3), "");
+  EXPECT_EQ(AtspiNames::firstCharacters("Größe", 3), "Grö");
+  EXPECT_EQ(AtspiNames::firstCharacters(emoji + emoji + "x", 2), emoji + emoji);
+  EXPECT_EQ(AtspiNames::firstCharacters(std::string(9000, 'a'), AtspiNames::textLimit),
+            std::string(8192, 'a'));
+  EXPECT_EQ(AtspiNames::firstCharacters("abc", 0), "");
+}
+
+TEST(AtspiNamesTest, ReadsWholeTextsOnlyWhereTheyAreShort) {
+  for (const char* role : {"label", "static", "table cell", "heading", "link"}) {
+    EXPECT_TRUE(AtspiNames::shortTextRole(role)) << role;
+  }
+  // What people type, documents and terminals can be long.
+  for (const char* role : {"text", "entry", "password text", "paragraph", "document web",
+                           "terminal", "spin button", ""}) {
+    EXPECT_FALSE(AtspiNames::shortTextRole(role)) << role;
+  }
+}
+
 TEST(AtspiNamesTest, NumbersKeepTheirFormAndDropWhatJsonCannotCarry) {
   EXPECT_EQ(std::get<std::int64_t>(AtspiNames::number(42.0)), 42);
   EXPECT_EQ(std::get<std::int64_t>(AtspiNames::number(-7.0)), -7);

@@ -167,6 +167,26 @@ ValueSource valueSource(std::string_view roleName, bool hasValueInterface, bool 
   return ValueSource::None;
 }
 
+bool shortTextRole(std::string_view roleName) {
+  static constexpr std::array<std::string_view, 7> roles{
+      "label", "static", "table cell", "heading", "caption", "link", "accelerator label"};
+  return std::find(roles.begin(), roles.end(), roleName) != roles.end();
+}
+
+std::string firstCharacters(std::string text, std::int32_t limit) {
+  std::int32_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Every byte that does not continue a sequence starts a character.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (characters == limit) {
+      text.resize(i);
+      break;
+    }
+    ++characters;
+  }
+  return text;
+}
+
 AttrValue number(double value) {
   if (!std::isfinite(value)) return {};
   // 2^63 itself is out of range; -2^63 is in it.

@@ -57,6 +57,14 @@ enum class ValueSource {
 // How much of an element's text is read: enough for any clip.
 inline constexpr std::int32_t textLimit = 8192;
 
+// Whether elements of this role hold short texts that nobody types (labels,
+// cells, headings), so that their whole text can be asked for in one call
+// instead of its length first and then the text.
+[[nodiscard]] bool shortTextRole(std::string_view roleName);
+
+// The first `limit` characters (code points) of a UTF-8 text.
+[[nodiscard]] std::string firstCharacters(std::string text, std::int32_t limit);
+
 // A number as a value: an integer when it is integral and fits 64 bits, a
 // floating number otherwise, absent when it is not finite (JSON has no NaN).
 [[nodiscard]] AttrValue number(double value);

@@ -8,14 +8,15 @@ AtspiSession::AtspiSession(std::shared_ptr<DbusLink> bus, int timeoutMs, int win
 
 std::vector<DbusLink::Answer> AtspiSession::ask(const std::string& app,
                                                 std::vector<DbusMessagePtr> requests,
-                                                DbusLink* link) {
+                                                std::span<DbusLink* const> links) {
   if (!answering(app)) {
     std::vector<DbusLink::Answer> answers(requests.size());
     for (auto& answer : answers) answer.outcome = DbusLink::Outcome::Timeout;
     return answers;
   }
-  DbusLink& via = link != nullptr ? *link : *bus_;
-  auto answers = via.exchange(std::move(requests), window_, timeoutMs_);
+  DbusLink* bus = bus_.get();
+  if (links.empty()) links = std::span<DbusLink* const>(&bus, 1);
+  auto answers = DbusLink::exchange(links, std::move(requests), window_, timeoutMs_);
   for (const auto& answer : answers) {
     if (answer.outcome == DbusLink::Outcome::Timeout) {
       markSilent(app);
@@ -26,10 +27,10 @@ std::vector<DbusLink::Answer> AtspiSession::ask(const std::string& app,
 }
 
 DbusLink::Answer AtspiSession::askOne(const std::string& app, DbusMessagePtr request,
-                                      DbusLink* link) {
+                                      std::span<DbusLink* const> links) {
   std::vector<DbusMessagePtr> one;
   one.push_back(std::move(request));
-  return std::move(ask(app, std::move(one), link).front());
+  return std::move(ask(app, std::move(one), links.first(links.empty() ? 0 : 1)).front());
 }
 
 bool AtspiSession::answering(const std::string& app) const {

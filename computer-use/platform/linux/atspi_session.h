@@ -9,6 +9,7 @@
 // Nothing in a session outlives the request's elements.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,14 @@ class AtspiSession {
   // timeoutMs bounds every call; window is how many calls may be in flight.
   AtspiSession(std::shared_ptr<DbusLink> bus, int timeoutMs, int window);
 
-  // Sends requests addressed to app over link (the accessibility bus when
-  // null). When app does not answer, the requests are not sent and their
+  // Sends requests addressed to app over links (the accessibility bus when
+  // none). When app does not answer, the requests are not sent and their
   // answers are timeouts; a timeout marks app as not answering.
   std::vector<DbusLink::Answer> ask(const std::string& app, std::vector<DbusMessagePtr> requests,
-                                    DbusLink* link = nullptr);
-  DbusLink::Answer askOne(const std::string& app, DbusMessagePtr request, DbusLink* link = nullptr);
+                                    std::span<DbusLink* const> links = {});
+  // One request, over the first of links (or the bus).
+  DbusLink::Answer askOne(const std::string& app, DbusMessagePtr request,
+                          std::span<DbusLink* const> links = {});
 
   [[nodiscard]] bool answering(const std::string& app) const;
   void markSilent(const std::string& app);

@@ -15,6 +15,11 @@ namespace {
 
 using Requests = std::vector<DbusMessagePtr>;
 
+// Connections to the app for one walk. The app serves one message per
+// connection on each turn of its main loop, so a few connections cut the
+// turns (and the app's time) per message; more give little.
+constexpr int peerConnections = 4;
+
 // Fetching the tree goes level by level; a walk deeper than this many
 // levels of objects missing from the app's cache is left to per-element reads.
 constexpr int maxPasses = 64;
@@ -48,7 +53,7 @@ std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>&
   lap(stats.treeMs);
   walk->fetchDetails();
   lap(stats.detailsMs);
-  stats.peerMessages = walk->peer_ ? walk->peer_->sent() : 0;
+  for (const auto& peer : walk->peers_) stats.peerMessages += peer->sent();
   stats.messages = session->bus().sent() - busBefore + stats.peerMessages;
   if (!session->answering(window.bus)) return nullptr;
   session->walk = walk.get();
@@ -70,22 +75,30 @@ const AtspiWalk::Entry* AtspiWalk::find(const AtspiRef& ref) const {
 }
 
 std::vector<DbusLink::Answer> AtspiWalk::ask(Requests requests) {
-  return session_->ask(window_.bus, std::move(requests), link());
+  return session_->ask(window_.bus, std::move(requests), links());
 }
 
 void AtspiWalk::connectPeer() {
   auto answer = session_->askOne(window_.bus, AtspiWire::applicationBusAddress(window_.bus));
   auto address = AtspiWire::string(AtspiRead::reply(answer));
-  if (address && !address->empty()) peer_ = DbusLink::open(*address, false, session_->timeoutMs());
-  stats_.peer = peer_ != nullptr;
+  if (!address || address->empty()) return;
+  for (int i = 0; i < peerConnections; ++i) {
+    auto peer = DbusLink::open(*address, false, session_->timeoutMs());
+    if (!peer) break;
+    peerLinks_.push_back(peer.get());
+    peers_.push_back(std::move(peer));
+  }
+  stats_.peer = !peers_.empty();
 }
 
 void AtspiWalk::loadCache() {
   if (!session_->answering(window_.bus)) return;
-  auto answer = session_->askOne(window_.bus, AtspiWire::cacheItems(window_.bus), link());
-  if (answer.outcome == DbusLink::Outcome::Lost && peer_) {
-    // The peer connection failed; the bus still reaches the app.
-    peer_.reset();
+  auto answer = session_->askOne(window_.bus, AtspiWire::cacheItems(window_.bus), links());
+  if (answer.outcome == DbusLink::Outcome::Lost && !peers_.empty()) {
+    // The app's own connection failed; the bus still reaches it.
+    for (const auto& peer : peers_) stats_.peerMessages += peer->sent();
+    peerLinks_.clear();
+    peers_.clear();
     stats_.peer = false;
     answer = session_->askOne(window_.bus, AtspiWire::cacheItems(window_.bus));
   }
@@ -227,9 +240,10 @@ void AtspiWalk::fetchDetails() {
     if (seen.insert(path).second) unique.push_back(path);
   }
 
-  // First round: what needs nothing else first. Second round: the texts
-  // (once their length is known) and the action names (once their number is).
-  enum class Kind { Extents, ActionCount, Number, Count };
+  // First round: what needs nothing else first (short texts whole). Second
+  // round: the other texts (once their length is known) and the action names
+  // (once their number is).
+  enum class Kind { Extents, ActionCount, Number, Count, WholeText };
   std::vector<std::pair<std::string, Kind>> asked;
   Requests requests;
   for (const std::string& path : unique) {
@@ -245,7 +259,16 @@ void AtspiWalk::fetchDetails() {
       add(AtspiWire::actionCount(ref), Kind::ActionCount);
     }
     if (AtspiAttributes::needsNumber(node)) add(AtspiWire::currentValue(ref), Kind::Number);
-    if (AtspiAttributes::needsText(node)) add(AtspiWire::characterCount(ref), Kind::Count);
+    if (AtspiAttributes::needsText(node)) {
+      // A short text comes whole in one call and is cut here, which gives
+      // what the length and then the first characters would.
+      auto role = AtspiAttributes::roleName(node);
+      if (role && AtspiNames::shortTextRole(*role)) {
+        add(AtspiWire::text(ref, 0, -1), Kind::WholeText);
+      } else {
+        add(AtspiWire::characterCount(ref), Kind::Count);
+      }
+    }
   }
   auto answers = ask(std::move(requests));
 
@@ -275,6 +298,11 @@ void AtspiWalk::fetchDetails() {
         break;
       case Kind::Number:
         node.number = AtspiWire::doubleProperty(reply);
+        break;
+      case Kind::WholeText:
+        if (auto text = AtspiWire::string(reply)) {
+          node.text = AtspiNames::firstCharacters(std::move(*text), AtspiNames::textLimit);
+        }
         break;
       case Kind::Count:
         if (auto end = AtspiRead::textEnd(AtspiWire::int32Property(reply))) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -51,7 +52,8 @@ class AtspiWalk final : public WalkScope {
  private:
   AtspiWalk(std::shared_ptr<AtspiSession> session, AtspiRef window);
 
-  DbusLink* link() const { return peer_.get(); }
+  // The app's own connections, when it offers them; empty: the bus.
+  std::span<DbusLink* const> links() const { return peerLinks_; }
   std::vector<DbusLink::Answer> ask(std::vector<DbusMessagePtr> requests);
   void connectPeer();
   void loadCache();
@@ -68,7 +70,8 @@ class AtspiWalk final : public WalkScope {
 
   std::shared_ptr<AtspiSession> session_;
   AtspiRef window_;
-  std::unique_ptr<DbusLink> peer_;
+  std::vector<std::unique_ptr<DbusLink>> peers_;
+  std::vector<DbusLink*> peerLinks_;
   std::unordered_map<std::string, AtspiCacheItem> cache_;
   std::unordered_map<std::string, Entry> entries_;
   std::vector<std::string> order_;  // the elements the walk will visit

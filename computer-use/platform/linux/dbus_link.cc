@@ -1,6 +1,9 @@
 #include "platform/linux/dbus_link.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -12,6 +15,7 @@ struct InFlight {
   std::size_t index;
   dbus_uint32_t serial;
   Clock::time_point deadline;
+  std::size_t link;
 };
 
 }  // namespace
@@ -54,9 +58,16 @@ DbusLink::Answer DbusLink::call(DbusMessagePtr request, int timeoutMs) {
 
 std::vector<DbusLink::Answer> DbusLink::exchange(std::vector<DbusMessagePtr> requests, int window,
                                                  int timeoutMs) {
-  DBusConnection* connection = connection_.get();
+  DbusLink* self = this;
+  return exchange(std::span<DbusLink* const>(&self, 1), std::move(requests), window, timeoutMs);
+}
+
+std::vector<DbusLink::Answer> DbusLink::exchange(std::span<DbusLink* const> links,
+                                                 std::vector<DbusMessagePtr> requests, int window,
+                                                 int timeoutMs) {
   std::vector<Answer> answers(requests.size());
   std::vector<InFlight> inFlight;
+  std::vector<std::size_t> busy(links.size(), 0);  // unanswered requests per link
   const std::size_t limit = static_cast<std::size_t>(std::max(window, 1));
   std::size_t next = 0;
 
@@ -67,44 +78,63 @@ std::vector<DbusLink::Answer> DbusLink::exchange(std::vector<DbusMessagePtr> req
     inFlight.clear();
   };
 
-  // Takes whatever has arrived. Messages that answer no request of ours (late
-  // replies to given-up requests, notices from the bus) are dropped.
-  auto collectReplies = [&] {
+  // Takes whatever has arrived on a link. Messages that answer no request of
+  // ours (late replies to given-up requests, notices from a bus) are dropped.
+  auto collect = [&](std::size_t link) {
+    DBusConnection* connection = links[link]->connection_.get();
     while (DBusMessage* raw = dbus_connection_pop_message(connection)) {
       DbusMessagePtr message(raw);
       int type = dbus_message_get_type(raw);
       if (type != DBUS_MESSAGE_TYPE_METHOD_RETURN && type != DBUS_MESSAGE_TYPE_ERROR) continue;
       dbus_uint32_t serial = dbus_message_get_reply_serial(raw);
-      auto it = std::find_if(inFlight.begin(), inFlight.end(),
-                             [serial](const InFlight& f) { return f.serial == serial; });
+      auto it = std::find_if(inFlight.begin(), inFlight.end(), [&](const InFlight& f) {
+        return f.link == link && f.serial == serial;
+      });
       if (it == inFlight.end()) continue;
       Answer& answer = answers[it->index];
       answer.outcome = type == DBUS_MESSAGE_TYPE_METHOD_RETURN ? Outcome::Reply : Outcome::Error;
       answer.message = std::move(message);
+      --busy[link];
       inFlight.erase(it);
     }
   };
 
-  if (!dbus_connection_get_is_connected(connection)) {
+  for (DbusLink* link : links) {
+    if (!link->connected()) {
+      giveUp(Outcome::Lost);
+      return answers;
+    }
+  }
+  if (links.empty()) {
     giveUp(Outcome::Lost);
     return answers;
   }
 
+  std::vector<pollfd> fds(links.size());
   while (true) {
-    while (inFlight.size() < limit && next < requests.size()) {
-      std::size_t index = next++;
-      dbus_uint32_t serial = 0;
-      if (!requests[index] || !dbus_connection_send(connection, requests[index].get(), &serial)) {
-        answers[index].outcome = Outcome::Lost;
-        continue;
+    // Fill every link up to the window, taking turns.
+    for (bool sent = true; sent && next < requests.size();) {
+      sent = false;
+      for (std::size_t l = 0; l < links.size() && next < requests.size(); ++l) {
+        if (busy[l] >= limit) continue;
+        std::size_t index = next++;
+        dbus_uint32_t serial = 0;
+        DBusConnection* connection = links[l]->connection_.get();
+        if (!requests[index] || !dbus_connection_send(connection, requests[index].get(), &serial)) {
+          answers[index].outcome = Outcome::Lost;
+          continue;
+        }
+        ++links[l]->sent_;
+        ++busy[l];
+        sent = true;
+        inFlight.push_back({index, serial, Clock::now() + std::chrono::milliseconds(timeoutMs), l});
       }
-      ++sent_;
-      inFlight.push_back({index, serial, Clock::now() + std::chrono::milliseconds(timeoutMs)});
     }
-    if (inFlight.empty()) break;
-
-    collectReplies();
-    if (inFlight.empty()) continue;
+    for (std::size_t l = 0; l < links.size(); ++l) collect(l);
+    if (inFlight.empty()) {
+      if (next >= requests.size()) break;
+      continue;
+    }
 
     auto now = Clock::now();
     auto earliest = std::min_element(inFlight.begin(), inFlight.end(),
@@ -116,10 +146,31 @@ std::vector<DbusLink::Answer> DbusLink::exchange(std::vector<DbusMessagePtr> req
       giveUp(Outcome::Timeout);
       break;
     }
+    // Wait for any link to become readable (or writable, with output queued).
+    for (std::size_t l = 0; l < links.size(); ++l) {
+      DBusConnection* connection = links[l]->connection_.get();
+      int fd = -1;
+      dbus_connection_get_socket(connection, &fd);
+      fds[l] = {fd,
+                static_cast<short>(
+                    POLLIN | (dbus_connection_has_messages_to_send(connection) ? POLLOUT : 0)),
+                0};
+    }
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(earliest - now).count();
-    if (!dbus_connection_read_write(connection, static_cast<int>(std::max<long long>(wait, 1)))) {
-      // Replies that came in before the connection ended still count.
-      collectReplies();
+    if (poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait, 1))) < 0 &&
+        errno != EINTR) {
+      giveUp(Outcome::Lost);
+      break;
+    }
+    bool lost = false;
+    for (std::size_t l = 0; l < links.size(); ++l) {
+      if (fds[l].revents == 0) continue;
+      // One non-blocking round of reading and writing on that connection.
+      if (!dbus_connection_read_write(links[l]->connection_.get(), 0)) lost = true;
+      collect(l);
+    }
+    if (lost) {
+      // Replies that came in before a connection ended still count.
       giveUp(Outcome::Lost);
       break;
     }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ class DbusLink {
   // request order. A null request gives Lost without being sent.
   std::vector<Answer> exchange(std::vector<DbusMessagePtr> requests, int window, int timeoutMs);
   Answer call(DbusMessagePtr request, int timeoutMs);
+
+  // The same spread over several connections to one peer, `window` at a time
+  // on each. A peer that serves one message per connection on each turn of
+  // its main loop (as GLib-based apps do) then answers several at a turn.
+  static std::vector<Answer> exchange(std::span<DbusLink* const> links,
+                                      std::vector<DbusMessagePtr> requests, int window,
+                                      int timeoutMs);
 
   // How many requests this link has sent.
   [[nodiscard]] std::uint64_t sent() const { return sent_; }
