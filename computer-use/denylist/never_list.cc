@@ -1,11 +1,51 @@
 #include "denylist/never_list.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "denylist/unicode_text.h"
 
 namespace NeverList {
+namespace {
+
+// Most identifiers share their first letters with many prefixes ("com."), so
+// a loop that stops at the first difference beats a library compare call.
+bool startsWith(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (text[i] != prefix[i]) return false;
+  }
+  return true;
+}
+
+// Table words are ASCII of a few lengths: a name word outside them is not
+// compared at all.
+struct WordShape {
+  std::size_t shortest;
+  std::size_t longest;
+};
+
+const WordShape& wordShape() {
+  static const WordShape shape = [] {
+    WordShape s{SIZE_MAX, 0};
+    for (const Entry& word : words()) {
+      s.shortest = std::min(s.shortest, word.key.size());
+      s.longest = std::max(s.longest, word.key.size());
+    }
+    return s;
+  }();
+  return shape;
+}
+
+bool mayBeTableWord(std::string_view word) {
+  const WordShape& shape = wordShape();
+  if (word.size() < shape.shortest || word.size() > shape.longest) return false;
+  return std::all_of(word.begin(), word.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
 
 std::optional<std::string_view> category(std::optional<std::string_view> bundleId,
                                          std::optional<std::string_view> name) {
@@ -15,12 +55,13 @@ std::optional<std::string_view> category(std::optional<std::string_view> bundleI
   if (auto it = table.find(id); it != table.end()) return it->second;
 
   for (const Entry& prefix : prefixes()) {
-    if (std::string_view(id).starts_with(prefix.key)) return prefix.category;
+    if (startsWith(id, prefix.key)) return prefix.category;
   }
 
   const std::string lowered = lowerCase(name.value_or(std::string_view()));
   std::vector<std::string_view> nameWords;
   splitWords(lowered, nameWords);
+  std::erase_if(nameWords, [](std::string_view word) { return !mayBeTableWord(word); });
   // The table is the outer loop: its order, not the name's, decides.
   for (const Entry& word : words()) {
     for (std::string_view candidate : nameWords) {
