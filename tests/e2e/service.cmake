@@ -6,5 +6,6 @@ quenlor_test(test_service_e2e
   LIBS quenlor_parent
   LABELS e2e TIMEOUT 120)
 target_compile_definitions(test_service_e2e PRIVATE
-  QUENLOR_HELPER="$<TARGET_FILE:quenlor-computer-use>")
-add_dependencies(test_service_e2e quenlor-computer-use)
+  QUENLOR_HELPER="$<TARGET_FILE:quenlor-computer-use>"
+  QUENLOR_CLIENT="$<TARGET_FILE:quenlor-client>")
+add_dependencies(test_service_e2e quenlor-computer-use quenlor-client)
