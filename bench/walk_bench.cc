@@ -92,6 +92,7 @@ struct Setup {
 void runState(benchmark::State& state, Platform platform, FakeAccessibility* recorder) {
   std::size_t bytes = 0;
   std::size_t nodes = 0;
+  std::size_t memory = 0;
   for (auto _ : state) {
     Json::Document document;
     Json::Value record =
@@ -99,6 +100,7 @@ void runState(benchmark::State& state, Platform platform, FakeAccessibility* rec
     auto line = Json::write(record);
     bytes = line ? line->size() : 0;
     nodes = record["elements"].Size();
+    memory = document.GetAllocator().Size();
     benchmark::DoNotOptimize(line);
     if (recorder) {
       recorder->reads.clear();
@@ -106,6 +108,7 @@ void runState(benchmark::State& state, Platform platform, FakeAccessibility* rec
     }
   }
   state.counters["nodes"] = static_cast<double>(nodes);
+  state.counters["resultMemory"] = static_cast<double>(memory);
   state.counters["jsonBytes"] = static_cast<double>(bytes);
 }
 

@@ -1,6 +1,7 @@
 #include "denylist/never_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
