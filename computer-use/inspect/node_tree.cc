@@ -132,14 +132,13 @@ WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platfor
       result.truncated = true;
       break;
     }
-    {
-      // Built in scratch memory, then copied with exactly as many members as
-      // it got: a record grown in place reserves room for sixteen members in
-      // every object, which more than doubles the memory of a large reply.
-      Json::Value record = node(next.element, count, next.depth, platform, scratch);
-      result.elements.PushBack(Json::Value(record, allocator), allocator);
-      scratch.Clear();
-    }
+    // Built in scratch memory, then copied with exactly as many members as it
+    // got: a record grown in place reserves room for sixteen members in every
+    // object, which more than doubles the memory of a large reply.
+    result.elements.PushBack(
+        Json::Value(node(next.element, count, next.depth, platform, scratch), allocator),
+        allocator);
+    scratch.Clear();
     ++count;
     if (next.depth >= maxWalkDepth) continue;
     AttrValue children = attr(next.element, Attr::Children, platform);
