@@ -3,7 +3,6 @@
 #include <locale.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <stdlib.h>
 
@@ -108,14 +107,29 @@ bool writeValue(const Value& value, Writer& writer, bool sorted) {
   return writer.EndObject();
 }
 
+// Writes straight into the string that is returned, so a large reply is
+// neither grown in a separate buffer nor copied at the end.
+class StringOutput {
+ public:
+  using Ch = char;
+  explicit StringOutput(std::string& out) : out_(out) {}
+  void Put(char c) { out_.push_back(c); }
+  void Flush() {}
+
+ private:
+  std::string& out_;
+};
+
 std::optional<std::string> writeWith(const Value& value, bool sorted) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
-                    rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>
-      writer(buffer);
+  std::string out;
+  out.reserve(4096);
+  StringOutput stream(out);
+  rapidjson::Writer<StringOutput, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
+                    rapidjson::kWriteValidateEncodingFlag>
+      writer(stream);
   bool ok = sorted ? writeValue(value, writer, true) : value.Accept(writer);
   if (!ok || !writer.IsComplete()) return std::nullopt;
-  return std::string(buffer.GetString(), buffer.GetSize());
+  return out;
 }
 
 }  // namespace
