@@ -78,14 +78,19 @@ BENCHMARK(BM_EchoRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnknownMethodRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StatusRoundTrip)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's real time per iteration for the ratio.
+// Keeps each benchmark's real time per iteration for the ratio: the mean of
+// the repetitions when there are several, else the one run.
 class Recorder : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> realTime;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration)
-        realTime[run.benchmark_name()] = run.GetAdjustedRealTime();
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
+        realTime[name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Iteration && !realTime.count(name)) {
+        realTime[name] = run.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
