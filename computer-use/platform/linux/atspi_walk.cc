@@ -85,7 +85,16 @@ void AtspiWalk::connectPeer() {
   for (int i = 0; i < peerConnections; ++i) {
     auto peer = DbusLink::open(*address, false, session_->timeoutMs());
     if (!peer) break;
-    peerLinks_.push_back(peer.get());
+    // Only connections the app has taken carry the walk: a batch spread over
+    // a connection that fails would be lost as a whole.
+    DbusLink* candidate = peer.get();
+    auto answer = session_->askOne(window_.bus, AtspiWire::ping(window_.bus),
+                                   std::span<DbusLink* const>(&candidate, 1));
+    if (answer.outcome != DbusLink::Outcome::Reply) {
+      stats_.peerMessages += peer->sent();
+      break;
+    }
+    peerLinks_.push_back(candidate);
     peers_.push_back(std::move(peer));
   }
   stats_.peer = !peers_.empty();

@@ -107,6 +107,10 @@ DbusMessagePtr registryPing() {
   return call({registryName, rootPath}, "org.freedesktop.DBus.Peer", "Ping");
 }
 
+DbusMessagePtr ping(const std::string& bus) {
+  return call({bus, rootPath}, "org.freedesktop.DBus.Peer", "Ping");
+}
+
 DbusMessagePtr applicationBusAddress(const std::string& bus) {
   return call({bus, rootPath}, "org.a11y.atspi.Application", "GetApplicationBusAddress");
 }

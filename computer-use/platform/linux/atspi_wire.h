@@ -56,6 +56,8 @@ inline constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 [[nodiscard]] DbusMessagePtr registryChildren();
 [[nodiscard]] DbusMessagePtr processId(const std::string& bus);
 [[nodiscard]] DbusMessagePtr registryPing();
+// A ping of the app behind bus (answered by its D-Bus library).
+[[nodiscard]] DbusMessagePtr ping(const std::string& bus);
 [[nodiscard]] DbusMessagePtr applicationBusAddress(const std::string& bus);
 [[nodiscard]] DbusMessagePtr cacheItems(const std::string& bus);
 [[nodiscard]] DbusMessagePtr children(const AtspiRef& ref);
