@@ -59,17 +59,17 @@ class CaptureX11Test : public ::testing::Test {
     if (display_) XCloseDisplay(display_);
   }
 
-  Window make(const WindowSpec& spec) {
+  Window make(const WindowSpec& want) {
     Display* d = display_;
     const Window root = DefaultRootWindow(d);
     XSetWindowAttributes attributes{};
     unsigned long mask = 0;
     Pixmap background = None;
-    if (spec.pattern) {
-      background = XCreatePixmap(d, root, spec.width, spec.height, DefaultDepth(d, 0));
+    if (want.pattern) {
+      background = XCreatePixmap(d, root, want.width, want.height, DefaultDepth(d, 0));
       GC gc = XCreateGC(d, background, 0, nullptr);
-      for (int row = 0; row * kBlock < spec.height; ++row) {
-        for (int column = 0; column * kBlock < spec.width; ++column) {
+      for (int row = 0; row * kBlock < want.height; ++row) {
+        for (int column = 0; column * kBlock < want.width; ++column) {
           XSetForeground(d, gc, cellColour(column, row));
           XFillRectangle(d, background, gc, column * kBlock, row * kBlock, kBlock, kBlock);
         }
@@ -81,36 +81,36 @@ class CaptureX11Test : public ::testing::Test {
       attributes.background_pixel = kCover;
       mask |= CWBackPixel;
     }
-    const Window w = XCreateWindow(d, root, spec.x, spec.y, spec.width, spec.height, 0,
+    const Window w = XCreateWindow(d, root, want.x, want.y, want.width, want.height, 0,
                                    CopyFromParent, InputOutput, CopyFromParent, mask, &attributes);
     if (background != None) XFreePixmap(d, background);
-    if (spec.wmClass) {
+    if (want.wmClass) {
       char name[] = "capture-test";
       char cls[] = "CaptureTest";
       XClassHint hint{name, cls};
       XSetClassHint(d, w, &hint);
     }
-    if (spec.pid) {
+    if (want.pid) {
       XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(&*spec.pid), 1);
+                      reinterpret_cast<const unsigned char*>(&*want.pid), 1);
     }
-    if (spec.netName) {
+    if (want.netName) {
       XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False),
                       XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(spec.netName->data()),
-                      static_cast<int>(spec.netName->size()));
+                      reinterpret_cast<const unsigned char*>(want.netName->data()),
+                      static_cast<int>(want.netName->size()));
     }
-    if (spec.legacyName) {
+    if (want.legacyName) {
       XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(spec.legacyName->data()),
-                      static_cast<int>(spec.legacyName->size()));
+                      reinterpret_cast<const unsigned char*>(want.legacyName->data()),
+                      static_cast<int>(want.legacyName->size()));
     }
-    if (spec.type) {
-      const Atom type = XInternAtom(d, spec.type, False);
+    if (want.type) {
+      const Atom type = XInternAtom(d, want.type, False);
       XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
                       PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
     }
-    if (spec.map) XMapWindow(d, w);
+    if (want.map) XMapWindow(d, w);
     XSync(d, False);
     return w;
   }

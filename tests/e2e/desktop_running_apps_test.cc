@@ -44,7 +44,7 @@ class Sleeper {
   pid_t pid_;
 };
 
-struct Spec {
+struct WindowShape {
   std::int32_t pid = 0;
   std::optional<std::string> wmClass = std::nullopt;  // raw bytes: "instance\0Class\0"
   std::optional<std::string> applicationId = std::nullopt;
@@ -72,32 +72,32 @@ class DesktopRunningAppsTest : public ::testing::Test {
 
   Atom atom(const char* name) { return XInternAtom(display_, name, False); }
 
-  Window make(const Spec& spec) {
+  Window make(const WindowShape& shape) {
     XSetWindowAttributes attributes{};
-    attributes.override_redirect = spec.overrideRedirect;
+    attributes.override_redirect = shape.overrideRedirect;
     Window w = XCreateWindow(display_, root_, 10, 10, 100, 80, 0, CopyFromParent,
-                             spec.inputOnly ? InputOnly : InputOutput, CopyFromParent,
+                             shape.inputOnly ? InputOnly : InputOutput, CopyFromParent,
                              CWOverrideRedirect, &attributes);
-    if (spec.pid != 0) {
-      long pid = spec.pid;
+    if (shape.pid != 0) {
+      long pid = shape.pid;
       XChangeProperty(display_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&pid), 1);
     }
-    if (spec.wmClass) setText(w, XA_WM_CLASS, XA_STRING, *spec.wmClass);
-    if (spec.applicationId) {
-      setText(w, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING"), *spec.applicationId);
+    if (shape.wmClass) setText(w, XA_WM_CLASS, XA_STRING, *shape.wmClass);
+    if (shape.applicationId) {
+      setText(w, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING"), *shape.applicationId);
     }
-    if (spec.type) {
-      Atom type = atom(spec.type);
+    if (shape.type) {
+      Atom type = atom(shape.type);
       XChangeProperty(display_, w, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&type), 1);
     }
-    if (spec.iconic) {
+    if (shape.iconic) {
       long state[2] = {IconicState, None};
       XChangeProperty(display_, w, atom("WM_STATE"), atom("WM_STATE"), 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(state), 2);
     }
-    if (spec.map) XMapWindow(display_, w);
+    if (shape.map) XMapWindow(display_, w);
     XSync(display_, False);
     return w;
   }

@@ -75,8 +75,8 @@ static GtkWidget* controls_window(GtkApplication* app) {
   return window;
 }
 
-static void on_active(GtkWindow* window, GParamSpec* spec, Options* options) {
-  (void)spec;
+static void on_active(GtkWindow* window, GParamSpec* pspec, Options* options) {
+  (void)pspec;
   if (gtk_window_is_active(window)) announce(options);
 }
 
