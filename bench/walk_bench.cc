@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/memory.h"
 #include "fake_platform.h"
 #include "inspect/state.h"
 
@@ -168,4 +169,12 @@ BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportA
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The helper's heap settings, so that the figures are those of the program.
+int main(int argc, char** argv) {
+  Memory::keepFreedMemory();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
