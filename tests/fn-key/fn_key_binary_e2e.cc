@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "listening_socket.h"
+
 extern char** environ;
 
 namespace {
@@ -105,45 +107,6 @@ class Helper {
   int stderrRead_ = -1;
 };
 
-// A listening Unix-domain socket at a path of exactly `length` bytes.
-class Listener {
- public:
-  explicit Listener(std::size_t length = 60) {
-    char base[] = "/tmp/qfk-e2e-XXXXXX";
-    directory_ = ::mkdtemp(base);
-    path_ = directory_ + "/";
-    path_.append(length - path_.size(), 'p');
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path_.data(), path_.size());
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    EXPECT_EQ(::listen(fd_, 4), 0);
-  }
-  ~Listener() {
-    ::close(fd_);
-    ::unlink(path_.c_str());
-    ::rmdir(directory_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  // Whether a connection is waiting to be accepted.
-  bool pending() {
-    pollfd waiting{fd_, POLLIN, 0};
-    return ::poll(&waiting, 1, 0) == 1;
-  }
-  // The next connection, or -1 when none comes within ten seconds.
-  int accept() {
-    pollfd waiting{fd_, POLLIN, 0};
-    if (::poll(&waiting, 1, 10'000) != 1) return -1;
-    return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  }
-
- private:
-  std::string directory_;
-  std::string path_;
-  int fd_ = -1;
-};
-
 bool keyboardsPresent() {
   struct stat info;
   return ::stat("/dev/input", &info) == 0;
@@ -188,7 +151,7 @@ TEST_F(WithoutAccess, ConnectCarriesTheLinesOverTheSocket) {
     std::string line;
     int exitCode;
   };
-  Listener listener;
+  ListeningSocket listener;
   const Case cases[] = {
       {{"--connect", listener.path(), "--check"}, "denied\n", 0},
       {{"--check", "--connect", listener.path(), "--connect", "/nonexistent"}, "denied\n", 0},
@@ -207,7 +170,7 @@ TEST_F(WithoutAccess, ConnectCarriesTheLinesOverTheSocket) {
 }
 
 TEST_F(WithoutAccess, SocketPathsUpTo103BytesConnect) {
-  Listener longest(103);
+  ListeningSocket longest(103);
   Helper fits({"--connect", longest.path(), "--check"});
   int connection = longest.accept();
   ASSERT_GE(connection, 0);
@@ -215,7 +178,7 @@ TEST_F(WithoutAccess, SocketPathsUpTo103BytesConnect) {
   EXPECT_EQ(fits.wait(), 0);
   ::close(connection);
 
-  Listener tooLong(104);
+  ListeningSocket tooLong(104);
   Helper refused({"--connect", tooLong.path(), "--check"});
   EXPECT_EQ(refused.wait(), 2);
   EXPECT_EQ(refused.output(), "");
@@ -234,7 +197,7 @@ TEST_F(WithoutAccess, DeniedRequestEndsWhenTheInputSideCloses) {
 }
 
 TEST_F(WithoutAccess, DeniedRequestOverASocketEndsWhenTheParentCloses) {
-  Listener listener;
+  ListeningSocket listener;
   Helper helper({"--connect", listener.path(), "--request"});
   int connection = listener.accept();
   ASSERT_GE(connection, 0);

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "listening_socket.h"
+
 namespace {
 
 std::string readAll(int fd) {
@@ -69,41 +71,11 @@ TEST(SayDeathTest, EndsWithZeroOnAShortWrite) {
   ::close(fds[1]);
 }
 
-// A listening socket in a fresh directory whose path is exactly `length`
-// bytes long.
-class SocketAt {
- public:
-  explicit SocketAt(std::size_t length) {
-    char base[] = "/tmp/qfk-XXXXXX";
-    directory_ = ::mkdtemp(base);
-    path_ = directory_ + "/";
-    path_.append(length - path_.size(), 's');
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path_.data(), path_.size());
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    EXPECT_EQ(::listen(fd_, 4), 0);
-  }
-  ~SocketAt() {
-    ::close(fd_);
-    ::unlink(path_.c_str());
-    ::rmdir(directory_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  int accept() { return ::accept(fd_, nullptr, nullptr); }
-
- private:
-  std::string directory_;
-  std::string path_;
-  int fd_ = -1;
-};
-
 TEST(ConnectTo, ConnectsAPathOf103Bytes) {
-  SocketAt server(103);
+  ListeningSocket server(103);
   int fd = OutputChannel::connectTo(server.path());
   ASSERT_GE(fd, 0);
-  int accepted = server.accept();
+  int accepted = server.accept(0);
   ASSERT_GE(accepted, 0);
   OutputChannel::say(fd, "granted");
   char line[16] = {};
@@ -115,9 +87,9 @@ TEST(ConnectTo, ConnectsAPathOf103Bytes) {
 
 TEST(ConnectTo, RefusesAPathOf104BytesWithoutTryingIt) {
   // The system could reach this socket; the helper must not.
-  SocketAt server(104);
+  ListeningSocket server(104);
   EXPECT_EQ(OutputChannel::connectTo(server.path()), -1);
-  EXPECT_EQ(server.accept(), -1);
+  EXPECT_EQ(server.accept(0), -1);
 }
 
 TEST(ConnectTo, FailsWithoutAListener) {
