@@ -24,14 +24,6 @@ extern char** environ;
 
 namespace {
 
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[256];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, got);
-  return text;
-}
-
 // One run of the program. Its standard input is a pipe held open by the test
 // until closeInput(); standard output and standard error are pipes too.
 class Helper {

@@ -1,6 +1,6 @@
 #pragma once
-// A listening Unix-domain socket at a path of exactly `length` bytes, in a
-// fresh directory that goes away with it: the parent's side of --connect.
+// The parent's side of the Fn key helper's output: a listening Unix-domain
+// socket for --connect, and reading what the helper wrote.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +12,17 @@
 #include <cstring>
 #include <string>
 
+// Everything readable from fd until its end (or a failed read).
+inline std::string readAll(int fd) {
+  std::string text;
+  char buffer[256];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, got);
+  return text;
+}
+
+// A listening Unix-domain socket at a path of exactly `length` bytes, in a
+// fresh directory that goes away with it.
 class ListeningSocket {
  public:
   explicit ListeningSocket(std::size_t length = 60) {

@@ -17,14 +17,6 @@
 
 namespace {
 
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[256];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, got);
-  return text;
-}
-
 TEST(Say, WritesTheTextAndOneLineFeedInOneCall) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
