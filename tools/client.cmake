@@ -1,14 +1,10 @@
-# The developer client quenlor-client, and the parent-side library that the
-# end-to-end tests and benchmarks share with it.
-find_package(nlohmann_json REQUIRED)
-
-add_library(quenlor_parent STATIC ${CMAKE_CURRENT_LIST_DIR}/client/parent.cc
-                                  ${CMAKE_CURRENT_LIST_DIR}/client/requests.cc)
-quenlor_warnings(quenlor_parent)
-target_include_directories(quenlor_parent PUBLIC ${CMAKE_CURRENT_LIST_DIR}/client)
-target_link_libraries(quenlor_parent PUBLIC OpenSSL::Crypto nlohmann_json::nlohmann_json
-                      Threads::Threads)
+# The developer client quenlor-client, and its request parsing (which the
+# end-to-end tests check). The parent-side library it uses is in parent.cmake.
+add_library(quenlor_client_requests STATIC ${CMAKE_CURRENT_LIST_DIR}/client/requests.cc)
+quenlor_warnings(quenlor_client_requests)
+target_include_directories(quenlor_client_requests PUBLIC ${CMAKE_CURRENT_LIST_DIR}/client)
+target_link_libraries(quenlor_client_requests PUBLIC quenlor_parent)
 
 add_executable(quenlor-client ${CMAKE_CURRENT_LIST_DIR}/client/main.cc)
 quenlor_warnings(quenlor-client)
-target_link_libraries(quenlor-client PRIVATE quenlor_parent)
+target_link_libraries(quenlor-client PRIVATE quenlor_client_requests)

@@ -3,7 +3,7 @@
 file(GLOB service_e2e_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/service_*_test.cc)
 quenlor_test(test_service_e2e
   SOURCES ${service_e2e_sources}
-  LIBS quenlor_parent
+  LIBS quenlor_parent quenlor_client_requests
   LABELS e2e TIMEOUT 120)
 target_compile_definitions(test_service_e2e PRIVATE
   QUENLOR_HELPER="$<TARGET_FILE:quenlor-computer-use>"

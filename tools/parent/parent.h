@@ -1,8 +1,8 @@
 #pragma once
 // Playing the parent application's role towards quenlor-computer-use: a
 // private directory, a launch configuration, the helper as a child process,
-// and a line connection to its socket. Used by the developer client, the
-// end-to-end tests and the benchmarks.
+// and a line connection to its socket. Used by the developer client, the MCP
+// server, the end-to-end tests and the benchmarks.
 
 #include <sys/types.h>
 
@@ -53,9 +53,12 @@ class Child {
  public:
   Child() = default;
   // Starts program with args (argv[0] is program), its standard error
-  // appended to errorFile when one is given. Invalid when that fails.
+  // appended to errorFile when one is given. With outputToError its standard
+  // output joins its standard error and its standard input is /dev/null, so
+  // that it never touches a parent's protocol channel. Invalid when that fails.
   static Child start(const std::string& program, const std::vector<std::string>& args,
-                     const std::optional<std::string>& errorFile = std::nullopt);
+                     const std::optional<std::string>& errorFile = std::nullopt,
+                     bool outputToError = false);
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;
   Child(const Child&) = delete;
@@ -104,6 +107,8 @@ class Connection {
   // The next line without its newline; nothing at the end of the stream, on
   // failure or after timeout.
   std::optional<std::string> readLine(milliseconds timeout);
+  // Whether a read met the end of the stream or failed: no line will come.
+  [[nodiscard]] bool ended() const { return ended_; }
   // Whether the other side closes the connection (after any unread lines)
   // within timeout.
   bool closedByPeer(milliseconds timeout);
@@ -112,6 +117,7 @@ class Connection {
  private:
   int fd_ = -1;
   std::string pending_;
+  bool ended_ = false;
 };
 
 // One launch of the helper as the parent makes it.
@@ -120,6 +126,8 @@ struct LaunchOptions {
   std::optional<std::string> log;
   std::int32_t parentPid = 0;  // 0: this process
   std::vector<std::string> cdhashes{ownCdhash()};
+  // For a parent whose own standard output is a protocol channel.
+  bool outputToError = false;
 };
 
 class Launch {

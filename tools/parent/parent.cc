@@ -121,7 +121,7 @@ std::string configText(const std::string& socketPath, const std::string& token,
 }
 
 Child Child::start(const std::string& program, const std::vector<std::string>& args,
-                   const std::optional<std::string>& errorFile) {
+                   const std::optional<std::string>& errorFile, bool outputToError) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -132,6 +132,10 @@ Child Child::start(const std::string& program, const std::vector<std::string>& a
   if (errorFile) {
     posix_spawn_file_actions_addopen(&actions, 2, errorFile->c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0600);
+  }
+  if (outputToError) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
   }
   pid_t pid = -1;
   if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
@@ -185,7 +189,7 @@ void Child::kill(int signal) {
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : fd_(other.fd_), pending_(std::move(other.pending_)) {
+    : fd_(other.fd_), pending_(std::move(other.pending_)), ended_(other.ended_) {
   other.fd_ = -1;
 }
 
@@ -194,6 +198,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     close();
     fd_ = other.fd_;
     pending_ = std::move(other.pending_);
+    ended_ = other.ended_;
     other.fd_ = -1;
   }
   return *this;
@@ -257,7 +262,10 @@ std::optional<std::string> Connection::readLine(milliseconds timeout) {
     char chunk[65536];
     ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
+    if (n <= 0) {
+      ended_ = true;
+      return std::nullopt;
+    }
     pending_.append(chunk, static_cast<std::size_t>(n));
   }
 }
@@ -294,7 +302,7 @@ Launch::Launch(LaunchOptions options) : token_(randomToken()) {
     args.push_back("--log");
     args.push_back(*options.log);
   }
-  child_ = Child::start(options.helper, args);
+  child_ = Child::start(options.helper, args, std::nullopt, options.outputToError);
   if (!child_.valid()) error_ = "cannot start " + options.helper;
 }
 

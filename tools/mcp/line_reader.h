@@ -1,0 +1,45 @@
+#pragma once
+// Newline-delimited messages from a descriptor (standard input), read ahead
+// into a queue so that a cancellation can be seen while a call is running.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+
+namespace Mcp {
+
+class LineReader {
+ public:
+  // Lines longer than maxLine are not kept: they come out as tooLong.
+  LineReader(int fd, std::size_t maxLine);
+
+  struct Line {
+    std::string text;
+    bool tooLong = false;
+  };
+
+  // Reads what is there within timeout (none: only what is ready now) and
+  // queues the complete lines; the number of lines added.
+  std::size_t pump(std::chrono::milliseconds timeout);
+  // The next line, waiting as long as it takes; nothing once the input has
+  // ended and the queue is empty.
+  std::optional<Line> next();
+  // The queued line at position i from the front.
+  [[nodiscard]] const Line& queued(std::size_t i) const { return lines_[i]; }
+  [[nodiscard]] std::size_t queuedCount() const { return lines_.size(); }
+  [[nodiscard]] bool ended() const { return ended_; }
+
+ private:
+  void take(const char* bytes, std::size_t size);
+
+  int fd_;
+  std::size_t maxLine_;
+  std::string partial_;
+  bool skipping_ = false;  // inside a line that has grown too long
+  bool ended_ = false;
+  std::deque<Line> lines_;
+};
+
+}  // namespace Mcp

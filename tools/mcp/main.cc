@@ -1,0 +1,97 @@
+// quenlor-mcp: a Model Context Protocol server over standard input and
+// output that plays the parent's part for quenlor-computer-use, so that any
+// MCP client gets its read-only view of the desktop. Standard output carries
+// only protocol messages; everything else goes to standard error.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "helper_process.h"
+#include "line_reader.h"
+#include "session.h"
+
+namespace {
+
+constexpr const char* usage = "usage: quenlor-mcp [--helper PATH]\n";
+
+// Messages larger than this are refused unread; a tool call is a few hundred
+// bytes.
+constexpr std::size_t maxMessage = 4 * 1024 * 1024;
+
+std::string selfPath() {
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+int serve(const std::string& helper) {
+  Mcp::HelperProcess process(helper);
+  std::string problem;
+  if (!process.ensure(problem)) {
+    std::cerr << "quenlor-mcp: cannot start " << helper << ": " << problem
+              << " (the next tool call tries again)" << std::endl;
+  }
+  Mcp::Session session(process);
+  Mcp::LineReader input(STDIN_FILENO, maxMessage);
+  // While a call waits, read ahead and let the session see cancellations.
+  auto interrupted = [&]() {
+    std::size_t added = input.pump(std::chrono::milliseconds(0));
+    for (std::size_t i = input.queuedCount() - added; i < input.queuedCount(); ++i) {
+      if (!input.queued(i).tooLong) session.lookAhead(input.queued(i).text);
+    }
+    return input.ended();
+  };
+  while (std::optional<Mcp::LineReader::Line> line = input.next()) {
+    std::optional<std::string> answer;
+    if (line->tooLong) {
+      answer = Mcp::Rpc::error(nullptr, Mcp::Rpc::parseError, "Parse error: message too long");
+    } else {
+      answer = session.handle(line->text, interrupted);
+    }
+    if (answer && !writeAll(STDOUT_FILENO, *answer + "\n")) {
+      std::cerr << "quenlor-mcp: standard output is gone" << std::endl;
+      break;
+    }
+  }
+  process.stop();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A client that has gone away must not end this process before it has
+  // ended its helper.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string helper;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--helper" && i + 1 < args.size()) {
+      helper = args[++i];
+    } else if (args[i] == "--help") {
+      std::cerr << usage;
+      _exit(0);
+    } else {
+      std::cerr << usage;
+      _exit(64);
+    }
+  }
+  if (helper.empty()) helper = Mcp::findHelper(selfPath());
+  int status = serve(helper);
+  std::cout.flush();
+  _exit(status);
+}
