@@ -156,7 +156,7 @@ TEST_F(ToolsTest, AWaitingRequestCancelledAheadIsDropped) {
 }
 
 TEST_F(ToolsTest, AnInterruptedWaitGivesNoAnswer) {
-  // The caller's own reason, such as the end of the input.
+  // The caller's own reason to stop waiting.
   helper.answer("[]");
   std::optional<std::string> answer =
       session.handle(line(1, "list_apps", "{}"), [] { return true; });

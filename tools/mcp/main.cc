@@ -48,12 +48,15 @@ int serve(const std::string& helper) {
   Mcp::Session session(process);
   Mcp::LineReader input(STDIN_FILENO, maxMessage);
   // While a call waits, read ahead and let the session see cancellations.
+  // The end of the input abandons nothing: what was asked before it is still
+  // answered (a client may close its side and go on reading), then the
+  // server ends.
   auto interrupted = [&]() {
     std::size_t added = input.pump(std::chrono::milliseconds(0));
     for (std::size_t i = input.queuedCount() - added; i < input.queuedCount(); ++i) {
       if (!input.queued(i).tooLong) session.lookAhead(input.queued(i).text);
     }
-    return input.ended();
+    return false;
   };
   while (std::optional<Mcp::LineReader::Line> line = input.next()) {
     std::optional<std::string> answer;
