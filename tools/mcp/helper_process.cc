@@ -151,6 +151,7 @@ HelperReply HelperProcess::call(std::string_view method, const Json::Value& para
       return reply;
     }
     if (interrupted && interrupted()) {
+      log("request " + wanted + " to the helper was cancelled; its reply will be passed over");
       reply.kind = HelperReply::Kind::abandoned;
       return reply;
     }

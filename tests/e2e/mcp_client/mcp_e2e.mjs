@@ -247,6 +247,20 @@ async function sdkSession(fixture, denied) {
   const wrong = await call('list_windows', { pid: 'one' });
   check('bad arguments are an error result', wrong.isError === true, JSON.stringify(wrong));
 
+  // A cancelled call: the SDK sends notifications/cancelled; whether or not
+  // its answer was already on the way, the next call gets its own answer.
+  const controller = new AbortController();
+  const cancelled = client.callTool(
+    { name: 'get_window_state', arguments: { pid: fixture.pid, window: 1, max_nodes: 1500, screenshot: true } },
+    undefined,
+    { signal: controller.signal },
+  );
+  controller.abort('no longer needed');
+  const outcome = await cancelled.then(() => 'answered', () => 'rejected');
+  check('the SDK gives up a cancelled call', outcome === 'rejected', outcome);
+  const afterCancel = await call('list_windows', { pid: fixture.pid });
+  check('the call after a cancelled one gets its own answer', textOf(afterCancel) === textOf(windows), textOf(afterCancel));
+
   // A helper that has gone is replaced at the next call.
   const first = helperPids(log);
   check('one helper started', first.length === 1 && first[0] > 0, log);
@@ -259,6 +273,7 @@ async function sdkSession(fixture, denied) {
     check('the next call starts a new helper', !again.isError && pids.length === 2 && pids[1] !== first[0], log);
   }
   await client.close();
+  console.log(`server log:\n${log.trimEnd().replace(/^/gm, '  | ')}`);
 }
 
 // The raw channel: an older version with batches, and the end of input.
