@@ -11,3 +11,6 @@ target_compile_definitions(quenlor_mcp PRIVATE QUENLOR_VERSION="${PROJECT_VERSIO
 add_executable(quenlor-mcp ${CMAKE_CURRENT_LIST_DIR}/mcp/main.cc)
 quenlor_warnings(quenlor-mcp)
 target_link_libraries(quenlor-mcp PRIVATE quenlor_mcp)
+
+include(GNUInstallDirs)
+install(TARGETS quenlor-mcp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

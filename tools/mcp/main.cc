@@ -42,8 +42,7 @@ int serve(const std::string& helper) {
   Mcp::HelperProcess process(helper);
   std::string problem;
   if (!process.ensure(problem)) {
-    std::cerr << "quenlor-mcp: cannot start " << helper << ": " << problem
-              << " (the next tool call tries again)" << std::endl;
+    std::cerr << "quenlor-mcp: " << problem << " (the next tool call tries again)" << std::endl;
   }
   Mcp::Session session(process);
   Mcp::LineReader input(STDIN_FILENO, maxMessage);

@@ -1,13 +1,13 @@
-// Reading newline-delimited messages from a pipe: split reads, a last line
-// without its newline, and an overlong line that is dropped but reported.
-#include "line_reader.h"
-
+// Reading newline-delimited messages from a pipe (split reads, a last line
+// without its newline, an overlong line that is dropped but reported), and
+// where the helper is looked for and what a call gets when it cannot start.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "helper_process.h"
+#include "line_reader.h"
 
 namespace {
 
@@ -57,6 +57,17 @@ TEST(HelperPlacesTest, BesideTheProgramThenInLibexec) {
   // Nothing executable in either place: the first is named, to fail clearly.
   EXPECT_EQ(Mcp::findHelper("/nonexistent/bin/quenlor-mcp"),
             "/nonexistent/bin/quenlor-computer-use");
+}
+
+TEST(HelperPlacesTest, AHelperThatCannotStartMakesTheCallUnavailable) {
+  Mcp::HelperProcess process("/nonexistent/quenlor-computer-use");
+  Json::Document params;
+  params.SetObject();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Mcp::HelperReply reply = process.call("status", params, nullptr);
+    EXPECT_EQ(reply.kind, Mcp::HelperReply::Kind::unavailable);
+    EXPECT_EQ(reply.message, "cannot start /nonexistent/quenlor-computer-use");
+  }
 }
 
 }  // namespace
