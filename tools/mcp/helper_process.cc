@@ -117,10 +117,10 @@ HelperReply HelperProcess::call(std::string_view method, const Json::Value& para
   const auto deadline = Clock::now() + replyBound;
   for (;;) {
     std::optional<std::string> text = connection_.readLine(slice);
-    if (text) {
-      std::optional<Json::Document> parsed = Json::parse(*text);
-      // Replies to abandoned calls arrive first; they are passed over.
-      if (!parsed || !parsed->IsObject() || idOf(*parsed) != wanted) continue;
+    std::optional<Json::Document> parsed;
+    if (text) parsed = Json::parse(*text);
+    // Replies to abandoned calls arrive first; they are passed over.
+    if (parsed && parsed->IsObject() && idOf(*parsed) == wanted) {
       const Json::Value* ok = Json::member(*parsed, "ok");
       if (ok != nullptr && ok->IsBool() && ok->GetBool()) {
         reply.kind = HelperReply::Kind::result;
