@@ -21,7 +21,8 @@ std::string initializeLine(const std::string& version, int id = 1) {
 std::string initializeAnswer(const std::string& version, int id = 1) {
   return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{"protocolVersion":")" +
          version +
-         R"(","capabilities":{"tools":{"listChanged":false}},"serverInfo":{"name":"quenlor-mcp","version":"0.1.0"},"instructions":"A read-only view of this desktop: list_apps, then list_windows and get_window_state for one app. Nothing here clicks, types or changes an app."}})";
+         R"(","capabilities":{"tools":{"listChanged":false}},"serverInfo":{"name":"quenlor-mcp","version":")" QUENLOR_VERSION
+         R"("},"instructions":"A read-only view of this desktop: list_apps, then list_windows and get_window_state for one app. Nothing here clicks, types or changes an app."}})";
 }
 
 std::string rpcError(const std::string& id, int code, const std::string& message) {
