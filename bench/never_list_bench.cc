@@ -58,6 +58,26 @@ const std::vector<App>& unicode() {
   return apps;
 }
 
+// Linux desktops: ids as the X11 adapter reads them (application id, desktop
+// file id, WM_CLASS), refused and ordinary, with their desktop files' names.
+const std::vector<App>& linuxApps() {
+  static const std::vector<App> apps = {
+      {"org.gnome.Console", "Console"},
+      {"gnome-terminal-server", "Terminal"},
+      {"Gcr-prompter", std::nullopt},
+      {"pinentry-gtk-2", std::nullopt},
+      {"org.gnome.Settings", "Settings"},
+      {"lxqt-config-monitor", "Monitor settings"},
+      {"org.gnome.TextEditor", "Text Editor"},
+      {"firefox-esr", "Firefox ESR"},
+      {"Navigator", "Firefox-esr"},
+      {"libreoffice-writer", "LibreOffice Writer"},
+      {"org.kde.dolphin", "Dolphin"},
+      {"gimp-2.10", "GNU Image Manipulation Program"},
+  };
+  return apps;
+}
+
 std::vector<App> mix() {
   std::vector<App> all;
   for (const auto* set : {&hits(), &misses(), &unicode()}) {
@@ -80,11 +100,13 @@ void BM_CategoryMix(benchmark::State& state) { run(state, mix()); }
 void BM_CategoryHits(benchmark::State& state) { run(state, hits()); }
 void BM_CategoryMisses(benchmark::State& state) { run(state, misses()); }
 void BM_CategoryUnicode(benchmark::State& state) { run(state, unicode()); }
+void BM_CategoryLinux(benchmark::State& state) { run(state, linuxApps()); }
 
 BENCHMARK(BM_CategoryMix)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CategoryHits)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CategoryMisses)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CategoryUnicode)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CategoryLinux)->Repetitions(10)->ReportAggregatesOnly(true);
 
 }  // namespace
 

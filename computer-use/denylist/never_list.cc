@@ -46,16 +46,31 @@ bool mayBeTableWord(std::string_view word) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// One hash lookup for both exact tables: `exact` keeps its own rows, and the
+// Linux rows join them here. Built once, like `exact`.
+const std::unordered_map<std::string_view, std::string_view>& exactIds() {
+  static const std::unordered_map<std::string_view, std::string_view> table = [] {
+    std::unordered_map<std::string_view, std::string_view> map = exact();
+    map.reserve(map.size() + linuxExact().size());
+    for (const Entry& row : linuxExact()) map.emplace(row.key, row.category);
+    return map;
+  }();
+  return table;
+}
+
 }  // namespace
 
 std::optional<std::string_view> category(std::optional<std::string_view> bundleId,
                                          std::optional<std::string_view> name) {
   const std::string id = lowerCase(bundleId.value_or(std::string_view()));
 
-  const auto& table = exact();
+  const auto& table = exactIds();
   if (auto it = table.find(id); it != table.end()) return it->second;
 
   for (const Entry& prefix : prefixes()) {
+    if (startsWith(id, prefix.key)) return prefix.category;
+  }
+  for (const Entry& prefix : linuxPrefixes()) {
     if (startsWith(id, prefix.key)) return prefix.category;
   }
 

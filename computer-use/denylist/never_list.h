@@ -27,6 +27,12 @@ struct Entry {
 // Name words, in the order they are tested.
 [[nodiscard]] std::span<const Entry> words();
 
+// The Linux rows: whole app ids (GTK application id, desktop file id, WM_CLASS
+// instance and class) and id prefixes. The exact rule consults them after
+// `exact`, the prefix rule after `prefixes`.
+[[nodiscard]] std::span<const Entry> linuxExact();
+[[nodiscard]] std::span<const Entry> linuxPrefixes();
+
 // The category of the first rule that matches the app, or nothing when the
 // app may be used. The identifier is tested (exact, then prefixes) before the
 // name's words; an app without an identifier is always refused.
