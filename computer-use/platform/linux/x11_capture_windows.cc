@@ -7,53 +7,13 @@
 #include <climits>
 #include <map>
 
+#include "platform/linux/x11_capture_property.h"
+#include "platform/linux/x11_client_area.h"
 #include "platform/platform_error.h"
 
 namespace {
 
-// Property values come from other clients: at most this many 32-bit units
-// (1 MiB) are read; a longer title is cut, which later clipping tolerates.
-constexpr long kMaxPropertyUnits = 1 << 18;
-
-// Property values of one window, freed on every path.
-class Property {
- public:
-  Property(Display* display, Window window, Atom name, Atom type) {
-    Atom actualType = None;
-    unsigned long after = 0;
-    if (XGetWindowProperty(display, window, name, 0, kMaxPropertyUnits, False, type, &actualType,
-                           &format_, &count_, &after, &data_) != Success) {
-      data_ = nullptr;
-    }
-    if (data_ && (actualType == None || (type != AnyPropertyType && actualType != type))) {
-      XFree(data_);
-      data_ = nullptr;
-    }
-    if (!data_) count_ = 0;
-  }
-  ~Property() {
-    if (data_) XFree(data_);
-  }
-  Property(const Property&) = delete;
-  Property& operator=(const Property&) = delete;
-
-  [[nodiscard]] bool present() const { return data_ != nullptr; }
-  // Format-32 items arrive as longs, whatever the size of long.
-  [[nodiscard]] std::vector<unsigned long> items() const {
-    if (!data_ || format_ != 32) return {};
-    const auto* values = reinterpret_cast<const unsigned long*>(data_);
-    return {values, values + count_};
-  }
-  [[nodiscard]] std::string text() const {
-    if (!data_ || format_ != 8) return {};
-    return {reinterpret_cast<const char*>(data_), count_};
-  }
-
- private:
-  unsigned char* data_ = nullptr;
-  int format_ = 0;
-  unsigned long count_ = 0;
-};
+using X11Capture::Property;
 
 struct Atoms {
   Atom clientList, wmPid, wmName, utf8, windowType, typeDesktop;
@@ -131,17 +91,11 @@ std::optional<CaptureWindow> readWindow(X11CaptureConnection& c, const Atoms& a,
     if (t == a.typeDesktop) return std::nullopt;
   }
 
+  const auto geometry = X11ClientArea::read(c, window);
+  if (!geometry) return std::nullopt;
   CaptureWindow result;
   result.id = window;
-  int x = 0, y = 0;
-  Window child = None;
-  if (!XTranslateCoordinates(d, window, c.root(), 0, 0, &x, &y, &child)) {
-    (void)c.failed();
-    return std::nullopt;
-  }
-  result.frame =
-      WindowRect{static_cast<double>(x), static_cast<double>(y),
-                 static_cast<double>(attributes.width), static_cast<double>(attributes.height)};
+  result.frame = geometry->client;
   result.ownerPid = ownerPid(Property(d, window, a.wmPid, XA_CARDINAL));
   const Property name(d, window, a.wmName, a.utf8);
   if (name.present()) {
