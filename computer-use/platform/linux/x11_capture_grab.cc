@@ -77,7 +77,12 @@ Grabber::Grabber(X11CaptureConnection& connection) : connection_(connection) {
 }
 
 Grabber::~Grabber() {
-  if (connection_.lost()) return;
+  if (connection_.lost()) {
+    // The server lets go of the segment with the connection; only our own
+    // mapping is left to undo.
+    if (segmentBytes_) shmdt(segment_.shmaddr);
+    return;
+  }
   releaseSegment();
 }
 
