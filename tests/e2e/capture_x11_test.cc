@@ -150,7 +150,8 @@ TEST_F(CaptureX11Test, ListsOnScreenClientWindowsTopmostFirst) {
   ASSERT_NE(b, nullptr);
   ASSERT_NE(a, nullptr);
   EXPECT_LT(indexOf(list, above), indexOf(list, below));
-  EXPECT_EQ(b->ownerPid, std::optional<std::int32_t>(4001));
+  // The owner is what the server knows, not what _NET_WM_PID claims.
+  EXPECT_EQ(b->ownerPid, std::optional<std::int32_t>(getpid()));
   EXPECT_EQ(b->title, std::optional<std::string>("Pattern \u2713"));
   EXPECT_EQ(b->frame.x, 10);
   EXPECT_EQ(b->frame.y, 20);
@@ -160,7 +161,7 @@ TEST_F(CaptureX11Test, ListsOnScreenClientWindowsTopmostFirst) {
 
   const auto* n = find(list, noPid);
   ASSERT_NE(n, nullptr);
-  EXPECT_FALSE(n->ownerPid.has_value());
+  EXPECT_EQ(n->ownerPid, std::optional<std::int32_t>(getpid()));
   EXPECT_FALSE(n->title.has_value());
   EXPECT_EQ(find(list, unmapped), nullptr);
   EXPECT_EQ(find(list, desktop), nullptr);
@@ -191,7 +192,7 @@ TEST_P(CaptureX11Shot, CoveredPartShowsThePattern) {
   Platform platform{base.system, base.accessibility, base.apps, capture, base.identity};
   const WindowRect frame{static_cast<double>(c.x), static_cast<double>(c.y),
                          static_cast<double>(c.width), static_cast<double>(c.height)};
-  const std::string text = Inspect::shot(kPid, frame, std::string("Patterned"), platform);
+  const std::string text = Inspect::shot(getpid(), frame, std::string("Patterned"), platform);
 
   const auto bytes = decodeBase64(text);
   ASSERT_TRUE(bytes.has_value());
@@ -444,14 +445,14 @@ TEST_F(CaptureX11Test, GrabbedServerIsABoundedPlatformError) {
   Platform base = fakes.platform();
   Platform platform{base.system, base.accessibility, base.apps, connected, base.identity};
   const WindowRect frame{30, 30, 120, 90};
-  ASSERT_FALSE(Inspect::shot(kPid, frame, std::nullopt, platform).empty());
+  ASSERT_FALSE(Inspect::shot(getpid(), frame, std::nullopt, platform).empty());
 
   {
     ServerGrab grab;
     ASSERT_TRUE(grab.held());
     // Through the whole screenshot path, as a state request takes it.
     try {
-      (void)Inspect::shot(kPid, frame, std::nullopt, platform);
+      (void)Inspect::shot(getpid(), frame, std::nullopt, platform);
       ADD_FAILURE() << "captured from a grabbed server";
     } catch (const X11Timeout& error) {
       EXPECT_NE(std::string(error.what()).find("did not answer"), std::string::npos);
@@ -468,7 +469,7 @@ TEST_F(CaptureX11Test, GrabbedServerIsABoundedPlatformError) {
     grab.release();
     EXPECT_NE(find(fresh.windows(), w), nullptr);
   }
-  EXPECT_FALSE(Inspect::shot(kPid, frame, std::nullopt, platform).empty());
+  EXPECT_FALSE(Inspect::shot(getpid(), frame, std::nullopt, platform).empty());
 }
 
 // A private X server that this test stops: the adapter must report the loss

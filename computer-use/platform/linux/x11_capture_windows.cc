@@ -9,6 +9,7 @@
 
 #include "platform/linux/x11_capture_property.h"
 #include "platform/linux/x11_client_area.h"
+#include "platform/linux/x11_window_owner.h"
 #include "platform/platform_error.h"
 
 namespace {
@@ -16,12 +17,11 @@ namespace {
 using X11Capture::Property;
 
 struct Atoms {
-  Atom clientList, wmPid, wmName, utf8, windowType, typeDesktop;
+  Atom clientList, wmName, utf8, windowType, typeDesktop;
 };
 
 Atoms atoms(X11CaptureConnection& c) {
-  return {c.atom("_NET_CLIENT_LIST"),    c.atom("_NET_WM_PID"),
-          c.atom("_NET_WM_NAME"),        c.atom("UTF8_STRING"),
+  return {c.atom("_NET_CLIENT_LIST"), c.atom("_NET_WM_NAME"), c.atom("UTF8_STRING"),
           c.atom("_NET_WM_WINDOW_TYPE"), c.atom("_NET_WM_WINDOW_TYPE_DESKTOP")};
 }
 
@@ -67,17 +67,10 @@ std::optional<std::string> legacyName(Display* display, Window window, Atom utf8
   return name;
 }
 
-std::optional<std::int32_t> ownerPid(const Property& pid) {
-  const auto items = pid.items();
-  if (items.empty() || items[0] == 0 || items[0] > static_cast<unsigned long>(INT32_MAX)) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(items[0]);
-}
-
 // The window as a capture candidate; absent when it is not on screen, is a
 // desktop window, or vanished while being read.
-std::optional<CaptureWindow> readWindow(X11CaptureConnection& c, const Atoms& a, Window window) {
+std::optional<CaptureWindow> readWindow(X11CaptureConnection& c, const Atoms& a,
+                                        X11WindowOwners& owners, Window window) {
   Display* d = c.display();
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(d, window, &attributes)) {
@@ -96,7 +89,7 @@ std::optional<CaptureWindow> readWindow(X11CaptureConnection& c, const Atoms& a,
   CaptureWindow result;
   result.id = window;
   result.frame = geometry->client;
-  result.ownerPid = ownerPid(Property(d, window, a.wmPid, XA_CARDINAL));
+  if (const std::int32_t pid = owners.pidOf(window); pid > 0) result.ownerPid = pid;
   const Property name(d, window, a.wmName, a.utf8);
   if (name.present()) {
     result.title = name.text();
@@ -168,9 +161,10 @@ std::vector<CaptureWindow> listWindows(X11CaptureConnection& c) {
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
 
+  X11WindowOwners owners(d);
   std::vector<CaptureWindow> windows;
   for (const auto& entry : ordered) {
-    if (auto window = readWindow(c, a, entry.second)) windows.push_back(std::move(*window));
+    if (auto window = readWindow(c, a, owners, entry.second)) windows.push_back(std::move(*window));
   }
   c.check("reading the window list");
   return windows;
