@@ -257,6 +257,14 @@ TEST_P(CaptureUnderWm, FramesAgreeAndTheImageIsTheWindow) {
           << "from the edge " << dx << "," << dy << ": " << std::hex << edge;
       EXPECT_GT(edge >> 8, 0x202020u) << "a dark (transparent) margin at " << dx << "," << dy;
     }
+    if (title == "Fixture dialog") {
+      // The accessibility side may name a window otherwise than its X11
+      // title; the frame decides first, so the dialog is still the one.
+      const auto renamed = decodePng(
+          decodeBase64(Inspect::shot(app.pid(), frame, std::string("Question"), platform)).value());
+      ASSERT_TRUE(renamed.has_value());
+      EXPECT_TRUE(near(renamed->pixel(renamed->width / 4, renamed->height / 2), colour));
+    }
   }
 }
 
