@@ -25,7 +25,7 @@
 #include "fake_platform.h"
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/x11_capture.h"
-#include "platform/linux/x11_client_frames.h"
+#include "platform/linux/x11_framed_accessibility.h"
 
 extern char** environ;
 
@@ -118,8 +118,8 @@ struct AccessibleWindow {
   WindowRect frame;
 };
 
-// The app's windows as AT-SPI reports them.
-std::vector<AccessibleWindow> accessibleWindows(AtspiAccessibility& a11y, pid_t pid) {
+// The app's windows as the accessibility adapter reports them.
+std::vector<AccessibleWindow> accessibleWindows(Accessibility& a11y, pid_t pid) {
   std::vector<AccessibleWindow> out;
   const ElementRef app = a11y.application(pid);
   const AttrValue windows = a11y.attribute(app, Attr::Windows);
@@ -176,10 +176,10 @@ class CaptureUnderWm : public ::testing::TestWithParam<WmCase> {
   Display* display_ = nullptr;
 };
 
-// The frame the accessibility side reports, turned into the client area,
-// equals the capture candidate's frame; the dialog's screenshot is the dialog
-// alone (its colour to the very edges: no shadow margin, no decorations),
-// opaque RGB; the main window's is the main window.
+// The frame the accessibility side reports for each window (what "windows"
+// and "state" give) equals the capture candidate's frame, the client area; the dialog's screenshot
+// is the dialog alone (its colour to the very edges: no shadow margin, no decorations), opaque RGB;
+// the main window's is the main window.
 TEST_P(CaptureUnderWm, FramesAgreeAndTheImageIsTheWindow) {
   const auto wm = startManager(GetParam().manager);
   int out = -1;
@@ -191,7 +191,8 @@ TEST_P(CaptureUnderWm, FramesAgreeAndTheImageIsTheWindow) {
   if (out >= 0) close(out);
   ASSERT_EQ(said.rfind("ready ", 0), 0u) << said;
 
-  AtspiAccessibility a11y;
+  // As the program composes it: frames of windows become the client area.
+  X11FramedAccessibility a11y(std::make_unique<AtspiAccessibility>());
   std::vector<AccessibleWindow> reported;
   ASSERT_TRUE(waitFor([&] {
     reported = accessibleWindows(a11y, app.pid());
@@ -208,14 +209,11 @@ TEST_P(CaptureUnderWm, FramesAgreeAndTheImageIsTheWindow) {
     SCOPED_TRACE(window.title);
     ASSERT_EQ(candidates.count(window.title), 1u);
     const WindowRect& candidate = candidates[window.title].frame;
-    const auto area = X11ClientFrames::clientArea(app.pid(), window.frame);
-    ASSERT_TRUE(area.has_value()) << "reported " << window.frame.x << "," << window.frame.y << " "
-                                  << window.frame.width << "x" << window.frame.height;
-    EXPECT_EQ(area->x, candidate.x);
-    EXPECT_EQ(area->y, candidate.y);
-    EXPECT_EQ(area->width, candidate.width);
-    EXPECT_EQ(area->height, candidate.height);
-    frames[window.title] = *area;
+    EXPECT_EQ(window.frame.x, candidate.x);
+    EXPECT_EQ(window.frame.y, candidate.y);
+    EXPECT_EQ(window.frame.width, candidate.width);
+    EXPECT_EQ(window.frame.height, candidate.height);
+    frames[window.title] = window.frame;
   }
   ASSERT_EQ(frames.count("Fixture dialog"), 1u);
   ASSERT_EQ(frames.count("Fixture main"), 1u);
