@@ -1,136 +1,18 @@
 // The X11 capture adapter and the screenshot path against a real X server
 // (run under with-desktop): windows made here with a known pattern, partly
 // covered by another window.
-// gtest first: Xlib's macros (None, Bool) would break its templates.
-#include <gtest/gtest.h>
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-// clang-format on
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <string>
 #include <thread>
-#include <vector>
 
-#include "capture/capture_choice.h"
-#include "capture/shot.h"
-#include "decoded_png.h"
-#include "fake_platform.h"
-#include "inspect/inspect_error.h"
-#include "platform/linux/x11_capture.h"
+#include "capture_x11_support.h"
 
 namespace {
 
-constexpr int kBlock = 100;  // pattern cell, in pixels
-
-// A distinct opaque colour for every cell of the pattern, never the cover's.
-std::uint32_t cellColour(int column, int row) {
-  return 0x102030u + static_cast<std::uint32_t>(column) * 0x2a0000u +
-         static_cast<std::uint32_t>(row) * 0x00003cu +
-         static_cast<std::uint32_t>(column ^ row) * 0x001900u;
-}
-constexpr std::uint32_t kCover = 0xff00ff;
-
-struct WindowSpec {
-  int x, y, width, height;
-  std::optional<long> pid;
-  std::optional<std::string> netName;     // _NET_WM_NAME, UTF-8
-  std::optional<std::string> legacyName;  // WM_NAME, Latin-1
-  bool wmClass = true;
-  bool pattern = false;  // the cell pattern as background, else kCover
-  bool map = true;
-  const char* type = nullptr;
-};
-
-class CaptureX11Test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr) << "run under with-desktop";
-  }
-  void TearDown() override {
-    if (display_) XCloseDisplay(display_);
-  }
-
-  Window make(const WindowSpec& want) {
-    Display* d = display_;
-    const Window root = DefaultRootWindow(d);
-    XSetWindowAttributes attributes{};
-    unsigned long mask = 0;
-    Pixmap background = None;
-    if (want.pattern) {
-      background = XCreatePixmap(d, root, want.width, want.height, DefaultDepth(d, 0));
-      GC gc = XCreateGC(d, background, 0, nullptr);
-      for (int row = 0; row * kBlock < want.height; ++row) {
-        for (int column = 0; column * kBlock < want.width; ++column) {
-          XSetForeground(d, gc, cellColour(column, row));
-          XFillRectangle(d, background, gc, column * kBlock, row * kBlock, kBlock, kBlock);
-        }
-      }
-      XFreeGC(d, gc);
-      attributes.background_pixmap = background;
-      mask |= CWBackPixmap;
-    } else {
-      attributes.background_pixel = kCover;
-      mask |= CWBackPixel;
-    }
-    const Window w = XCreateWindow(d, root, want.x, want.y, want.width, want.height, 0,
-                                   CopyFromParent, InputOutput, CopyFromParent, mask, &attributes);
-    if (background != None) XFreePixmap(d, background);
-    if (want.wmClass) {
-      char name[] = "capture-test";
-      char cls[] = "CaptureTest";
-      XClassHint hint{name, cls};
-      XSetClassHint(d, w, &hint);
-    }
-    if (want.pid) {
-      XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(&*want.pid), 1);
-    }
-    if (want.netName) {
-      XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False),
-                      XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(want.netName->data()),
-                      static_cast<int>(want.netName->size()));
-    }
-    if (want.legacyName) {
-      XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(want.legacyName->data()),
-                      static_cast<int>(want.legacyName->size()));
-    }
-    if (want.type) {
-      const Atom type = XInternAtom(d, want.type, False);
-      XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                      PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
-    }
-    if (want.map) XMapWindow(d, w);
-    XSync(d, False);
-    return w;
-  }
-
-  static const CaptureWindow* find(const std::vector<CaptureWindow>& list, Window w) {
-    for (const auto& entry : list) {
-      if (entry.id == w) return &entry;
-    }
-    return nullptr;
-  }
-
-  static std::size_t indexOf(const std::vector<CaptureWindow>& list, Window w) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (list[i].id == w) return i;
-    }
-    return list.size();
-  }
-
-  Display* display_ = nullptr;
-};
+using namespace CaptureX11Support;
 
 TEST_F(CaptureX11Test, ListsOnScreenClientWindowsTopmostFirst) {
   const Window below = make({10, 20, 300, 200, 4001, "Pattern \u2713", "ignored", true, true});
@@ -149,7 +31,8 @@ TEST_F(CaptureX11Test, ListsOnScreenClientWindowsTopmostFirst) {
   ASSERT_NE(b, nullptr);
   ASSERT_NE(a, nullptr);
   EXPECT_LT(indexOf(list, above), indexOf(list, below));
-  EXPECT_EQ(b->ownerPid, std::optional<std::int32_t>(4001));
+  // The owner is what the server knows, not what _NET_WM_PID claims.
+  EXPECT_EQ(b->ownerPid, std::optional<std::int32_t>(getpid()));
   EXPECT_EQ(b->title, std::optional<std::string>("Pattern \u2713"));
   EXPECT_EQ(b->frame.x, 10);
   EXPECT_EQ(b->frame.y, 20);
@@ -159,7 +42,7 @@ TEST_F(CaptureX11Test, ListsOnScreenClientWindowsTopmostFirst) {
 
   const auto* n = find(list, noPid);
   ASSERT_NE(n, nullptr);
-  EXPECT_FALSE(n->ownerPid.has_value());
+  EXPECT_EQ(n->ownerPid, std::optional<std::int32_t>(getpid()));
   EXPECT_FALSE(n->title.has_value());
   EXPECT_EQ(find(list, unmapped), nullptr);
   EXPECT_EQ(find(list, desktop), nullptr);
@@ -190,7 +73,7 @@ TEST_P(CaptureX11Shot, CoveredPartShowsThePattern) {
   Platform platform{base.system, base.accessibility, base.apps, capture, base.identity};
   const WindowRect frame{static_cast<double>(c.x), static_cast<double>(c.y),
                          static_cast<double>(c.width), static_cast<double>(c.height)};
-  const std::string text = Inspect::shot(kPid, frame, std::string("Patterned"), platform);
+  const std::string text = Inspect::shot(getpid(), frame, std::string("Patterned"), platform);
 
   const auto bytes = decodeBase64(text);
   ASSERT_TRUE(bytes.has_value());
@@ -216,41 +99,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaptureX11Shot,
                                          ShotCase{"ShrunkAndPartlyOffScreen", 300, 100, 2000, 500,
                                                   1568, 392}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// A window with an alpha channel (32-bit visual): its premultiplied pixels
-// come back with straight alpha.
-TEST_F(CaptureX11Test, TranslucentWindowKeepsStraightAlpha) {
-  XVisualInfo info{};
-  ASSERT_TRUE(XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &info));
-  const Window root = DefaultRootWindow(display_);
-  XSetWindowAttributes attributes{};
-  attributes.colormap = XCreateColormap(display_, root, info.visual, AllocNone);
-  attributes.border_pixel = 0;
-  attributes.background_pixel = 0x80400020;  // alpha 0x80, premultiplied colours
-  const Window w = XCreateWindow(display_, root, 40, 40, 64, 32, 0, 32, InputOutput, info.visual,
-                                 CWColormap | CWBorderPixel | CWBackPixel, &attributes);
-  char name[] = "capture-test";
-  char cls[] = "CaptureTest";
-  XClassHint hint{name, cls};
-  XSetClassHint(display_, w, &hint);
-  XMapWindow(display_, w);
-  XSync(display_, False);
-
-  LinuxScreenCapture capture;
-  const auto list = capture.windows();
-  const auto* entry = find(list, w);
-  ASSERT_NE(entry, nullptr);
-  const Image image = capture.capture(*entry, 128, 64);
-  ASSERT_EQ(image.channels, 4u);
-  ASSERT_EQ(image.pixels.size(), 128u * 64u * 4u);
-  const std::uint8_t* centre = &image.pixels[(32 * 128 + 64) * 4];
-  EXPECT_EQ(centre[0], 0x80);  // 0x40 * 255 / 0x80, rounded
-  EXPECT_EQ(centre[1], 0x00);
-  EXPECT_EQ(centre[2], 0x40);
-  EXPECT_EQ(centre[3], 0x80);
-  XDestroyWindow(display_, w);
-  XFreeColormap(display_, attributes.colormap);
-}
 
 TEST_F(CaptureX11Test, VanishedOrHiddenWindowIsAPlatformError) {
   const Window gone = make({10, 10, 100, 100, 6001, "gone", {}, true, true});
@@ -313,15 +161,14 @@ TEST_F(CaptureX11Test, WindowDestroyedMidCaptureNeverCrashes) {
 }
 
 TEST_F(CaptureX11Test, AccessNeedsADisplay) {
-  LinuxScreenCapture capture;
-  EXPECT_TRUE(capture.accessGranted());
+  EXPECT_TRUE(LinuxScreenCapture().accessGranted());
   const std::string saved = std::getenv("DISPLAY");
   for (const char* value : {"", ":9876"}) {
     setenv("DISPLAY", value, 1);
-    EXPECT_FALSE(capture.accessGranted()) << value;
+    EXPECT_FALSE(LinuxScreenCapture().accessGranted()) << value;
   }
   unsetenv("DISPLAY");
-  EXPECT_FALSE(capture.accessGranted());
+  EXPECT_FALSE(LinuxScreenCapture().accessGranted());
   setenv("DISPLAY", saved.c_str(), 1);
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 
 #include "common/utf8.h"
 
@@ -58,6 +59,30 @@ std::optional<std::string> comm(std::int32_t pid) {
   if (!bytes->empty() && bytes->back() == '\n') bytes->pop_back();
   if (bytes->empty()) return std::nullopt;
   return Utf8::repair(*bytes);
+}
+
+std::optional<uid_t> statusUid(std::string_view status) {
+  constexpr std::string_view kKey = "\nUid:";
+  std::size_t at = status.find(kKey);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t start = status.find_first_not_of(" \t", at + kKey.size());
+  if (start == std::string_view::npos) return std::nullopt;
+  std::string_view digits = status.substr(start);
+  uid_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end == digits.data()) return std::nullopt;
+  if (end != digits.data() + digits.size() && *end != '\t' && *end != ' ' && *end != '\n') {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<uid_t> uid(std::int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  // The Uid line comes within the first kilobyte; a bound keeps the read small.
+  std::optional<std::string> status = readSmall(procPath(pid, "status"), 4096);
+  if (!status) return std::nullopt;
+  return statusUid(*status);
 }
 
 }  // namespace Proc

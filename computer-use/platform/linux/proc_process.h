@@ -1,6 +1,8 @@
 #pragma once
 // Facts about a process from /proc.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +17,13 @@ namespace Proc {
 // The process's command name (/proc/<pid>/comm without its newline), repaired
 // when not UTF-8; absent when unreadable or empty.
 [[nodiscard]] std::optional<std::string> comm(std::int32_t pid);
+
+// The real user id of the process (the "Uid:" line of /proc/<pid>/status);
+// absent when unreadable.
+[[nodiscard]] std::optional<uid_t> uid(std::int32_t pid);
+
+// The real user id from the text of a /proc/<pid>/status file.
+[[nodiscard]] std::optional<uid_t> statusUid(std::string_view status);
 
 // The state letter of a /proc/<pid>/stat line ("R", "S", "Z", ...). The
 // command name in parentheses may itself hold blanks and parentheses, so the

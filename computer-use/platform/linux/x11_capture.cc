@@ -1,6 +1,7 @@
 #include "platform/linux/x11_capture.h"
 
 #include <X11/Xutil.h>
+#include <sys/socket.h>
 
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/x11_capture_connection.h"
@@ -12,71 +13,106 @@
 struct LinuxScreenCapture::Session {
   std::unique_ptr<X11CaptureConnection> connection;
   std::unique_ptr<X11Capture::Grabber> grabber;
+  bool rootReadable = false;
+
+  ~Session() {
+    grabber.reset();  // it uses the connection
+    connection.reset();
+  }
 };
+
+namespace {
+
+// Whether the root window's pixels can be read (rootless Xwayland refuses).
+bool rootReadable(X11CaptureConnection& connection) {
+  XImage* image =
+      XGetImage(connection.display(), connection.root(), 0, 0, 1, 1, AllPlanes, ZPixmap);
+  const bool read = image && !connection.failed();
+  if (image) XDestroyImage(image);
+  return read;
+}
+
+}  // namespace
 
 LinuxScreenCapture::LinuxScreenCapture() = default;
 
 LinuxScreenCapture::~LinuxScreenCapture() {
   if (!session_) return;
   const X11ErrorScope scope;
-  session_->grabber.reset();
-  session_->connection.reset();
+  // Closing needs no answer from the server, which may be held by another
+  // client: the socket goes first, so that Xlib's last round trip ends at once.
+  ::shutdown(ConnectionNumber(session_->connection->display()), SHUT_RDWR);
+  session_.reset();
 }
 
 bool LinuxScreenCapture::accessGranted() {
+  const std::lock_guard lock(mutex_);
   const X11ErrorScope scope;
-  // A connection of its own that ends here: asking leaves nothing behind.
-  const auto connection = X11CaptureConnection::open();
-  if (!connection) return false;
   try {
-    XImage* image =
-        XGetImage(connection->display(), connection->root(), 0, 0, 1, 1, AllPlanes, ZPixmap);
-    const bool read = image && !connection->failed();
-    if (image) XDestroyImage(image);
-    return read;
+    return session().rootReadable;
+  } catch (const X11Timeout&) {
+    return true;
   } catch (const PlatformError&) {
-    return false;  // the server went away
+    return false;
   }
 }
 
 LinuxScreenCapture::Session& LinuxScreenCapture::session() {
-  if (!session_) {
-    auto connection = X11CaptureConnection::open();
-    if (!connection) throw PlatformError("No X display can be opened.");
-    auto grabber = std::make_unique<X11Capture::Grabber>(*connection);
-    session_ = std::make_unique<Session>(Session{std::move(connection), std::move(grabber)});
+  if (session_) return *session_;
+  if (!opener_) opener_ = std::make_unique<X11Opener>();
+  auto fresh = std::make_unique<Session>();
+  fresh->connection = opener_->open(kX11AnswerBound);
+  if (!fresh->connection) throw PlatformError("No X display can be opened.");
+  X11Watchdog watchdog(*fresh->connection, kX11AnswerBound);
+  try {
+    fresh->grabber = std::make_unique<X11Capture::Grabber>(*fresh->connection);
+    fresh->rootReadable = rootReadable(*fresh->connection);
+  } catch (const PlatformError&) {
+    watchdog.stop();
+    if (watchdog.fired()) throw X11Timeout();
+    throw;
   }
+  watchdog.stop();
+  if (watchdog.fired()) throw X11Timeout();
+  if (fresh->connection->lost()) throw PlatformError("The connection to the X server was lost.");
+  session_ = std::move(fresh);
   return *session_;
 }
 
-void LinuxScreenCapture::dropIfLost() {
-  if (session_ && session_->connection->lost()) session_.reset();
+template <typename Work>
+auto LinuxScreenCapture::bounded(Work work) {
+  Session& s = session();
+  X11Watchdog watchdog(*s.connection, kX11AnswerBound);
+  try {
+    auto result = work(s);
+    watchdog.stop();
+    // Shut down just as the work ended: the answer is whole, the connection not.
+    if (watchdog.fired() || s.connection->lost()) session_.reset();
+    return result;
+  } catch (const PlatformError&) {
+    watchdog.stop();
+    const bool late = watchdog.fired();
+    if (late || s.connection->lost()) session_.reset();
+    if (late) throw X11Timeout();
+    throw;
+  }
 }
 
 std::vector<CaptureWindow> LinuxScreenCapture::windows() {
   const std::lock_guard lock(mutex_);
   const X11ErrorScope scope;
-  try {
-    return X11Capture::listWindows(*session().connection);
-  } catch (const PlatformError&) {
-    dropIfLost();
-    throw;
-  }
+  return bounded([](Session& s) { return X11Capture::listWindows(*s.connection); });
 }
 
 Image LinuxScreenCapture::capture(const CaptureWindow& window, std::uint32_t width,
                                   std::uint32_t height) {
   const std::lock_guard lock(mutex_);
   const X11ErrorScope scope;
-  try {
-    Session& s = session();
+  return bounded([&](Session& s) {
     s.grabber->settle();
     const X11Capture::Grab grab = s.grabber->grab(static_cast<Window>(window.id));
     return X11Capture::scale(grab, width, height);
-  } catch (const PlatformError&) {
-    dropIfLost();
-    throw;
-  }
+  });
 }
 
 std::unique_ptr<ScreenCapture> makeLinuxScreenCapture() {

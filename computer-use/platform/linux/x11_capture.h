@@ -4,19 +4,23 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/linux/x11_capture_bound.h"
 #include "platform/screen_capture.h"
 
 // Construction only records state: no connection, no thread (probe mode
-// builds this too). The first window list or capture opens a connection of its
-// own, redirects the windows through Composite and keeps both (and the
-// shared-memory segment) for later calls; every answer is read afresh.
+// builds this too). The first call opens a connection of its own, redirects
+// the windows through Composite and keeps both (and the shared-memory
+// segment) for later calls; every window list and image is read afresh.
 // Calls are serialised, so they may come from any thread one after another.
+// Each call waits at most kX11AnswerBound for the server (a client may hold
+// it grabbed): then it fails with X11Timeout and drops the connection.
 class LinuxScreenCapture : public ScreenCapture {
  public:
   LinuxScreenCapture();
   ~LinuxScreenCapture() override;
 
-  // An X display can be opened and its root window's pixels read.
+  // An X display can be opened and its root window's pixels read. A server
+  // that does not answer in time counts as there: the capture then reports it.
   bool accessGranted() override;
   // X11 has no permission prompt.
   void requestAccess() override {}
@@ -26,9 +30,11 @@ class LinuxScreenCapture : public ScreenCapture {
  private:
   struct Session;  // the connection and its grabber
   Session& session();
-  // Forgets a connection whose server went away, so the next call reconnects.
-  void dropIfLost();
+  // Runs work on the session's connection within the bound.
+  template <typename Work>
+  auto bounded(Work work);
 
   std::mutex mutex_;
+  std::unique_ptr<X11Opener> opener_;
   std::unique_ptr<Session> session_;
 };

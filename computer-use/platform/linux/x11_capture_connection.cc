@@ -61,9 +61,10 @@ X11CaptureConnection::X11CaptureConnection(Display* display)
 }
 
 X11CaptureConnection::~X11CaptureConnection() {
-  // A lost connection may still hold Xlib's lock for the thread that saw the
-  // loss; closing it from another thread could wait forever, so it is left.
-  if (!lost_) XCloseDisplay(display_);
+  // Also a lost connection: Xlib then skips the final round trip and only
+  // frees the connection and closes its socket. Calls are serialised by the
+  // owner, so no other thread is inside Xlib with this display.
+  XCloseDisplay(display_);
   const std::lock_guard lock(recordsMutex);
   records().erase(display_);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/linux/x11_capture_windows.h"
+#include "platform/linux/x11_client_area.h"
 #include "platform/platform_error.h"
 
 namespace {
@@ -34,17 +35,15 @@ class PixmapHandle {
   Pixmap pixmap_;
 };
 
-// The pixman format of an image read from a drawable of the given depth and
-// visual; throws for layouts other than 32-bit RGB(A) and 16-bit 565.
-pixman_format_code_t pixelFormat(const XImage& image, const Visual& visual, bool& premultiplied) {
+// The pixman format of an image read from a drawable of the given visual;
+// throws for layouts other than 32-bit RGB(A) and 16-bit 565. The alpha of a
+// 32-bit visual is not read: its colours are premultiplied, so ignoring it
+// gives the window as drawn over black, always opaque (what is left of
+// transparency after the shadows are cut off is the corners' rounding).
+pixman_format_code_t pixelFormat(const XImage& image, const Visual& visual) {
   const bool hostOrder = (image.byte_order == LSBFirst) == kHostIsLsbFirst;
-  premultiplied = false;
   if (image.bits_per_pixel == 32 && visual.red_mask == 0xff0000 && visual.green_mask == 0xff00 &&
       visual.blue_mask == 0xff) {
-    if (image.depth == 32) {
-      premultiplied = true;
-      return hostOrder ? PIXMAN_a8r8g8b8 : PIXMAN_b8g8r8a8;
-    }
     return hostOrder ? PIXMAN_x8r8g8b8 : PIXMAN_b8g8r8x8;
   }
   if (image.bits_per_pixel == 16 && hostOrder && visual.red_mask == 0xf800 &&
@@ -78,7 +77,12 @@ Grabber::Grabber(X11CaptureConnection& connection) : connection_(connection) {
 }
 
 Grabber::~Grabber() {
-  if (connection_.lost()) return;
+  if (connection_.lost()) {
+    // The server lets go of the segment with the connection; only our own
+    // mapping is left to undo.
+    if (segmentBytes_) shmdt(segment_.shmaddr);
+    return;
+  }
   releaseSegment();
 }
 
@@ -137,6 +141,12 @@ Grab Grabber::grab(Window window) {
     throw PlatformError("The window is too large to capture.");
   }
 
+  // Only the client area: shadows that the client draws around itself are
+  // left out, like the window manager's decorations.
+  const FrameInsets insets =
+      X11ClientArea::readInsets(connection_, window, static_cast<std::uint32_t>(own.width),
+                                static_cast<std::uint32_t>(own.height));
+
   // Where the window's pixels are: in its top-level window's own pixmap when
   // redirected (a managed client sits inside its frame), else on screen.
   Drawable drawable = window;
@@ -160,9 +170,12 @@ Grab Grabber::grab(Window window) {
     drawable = pixmap;
   }
   const PixmapHandle pixmapHandle(d, pixmap);
+  x += static_cast<int>(insets.left);
+  y += static_cast<int>(insets.top);
 
-  std::uint32_t width = static_cast<std::uint32_t>(own.width);
-  std::uint32_t height = static_cast<std::uint32_t>(own.height);
+  auto width = static_cast<std::uint32_t>(own.width - static_cast<int>(insets.left + insets.right));
+  auto height =
+      static_cast<std::uint32_t>(own.height - static_cast<int>(insets.top + insets.bottom));
   if (pixmap != None) {
     // A client larger than its frame only has the frame's part on record.
     const int limitW = source.width + 2 * source.border_width - x;
@@ -204,7 +217,7 @@ Grab Grabber::grab(Window window) {
   if (image->bytes_per_line % 4 != 0) {
     throw PlatformError("XGetImage: rows are not aligned to 4 bytes");
   }
-  grab.format = pixelFormat(*image, *source.visual, grab.premultiplied);
+  grab.format = pixelFormat(*image, *source.visual);
   grab.data = reinterpret_cast<const std::uint8_t*>(image->data);
   grab.stride = image->bytes_per_line;
   return grab;

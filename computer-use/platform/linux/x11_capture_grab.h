@@ -27,7 +27,6 @@ struct Grab {
   const std::uint8_t* data = nullptr;
   int stride = 0;  // bytes per row, a multiple of 4
   pixman_format_code_t format = PIXMAN_x8r8g8b8;
-  bool premultiplied = false;  // the format's alpha is premultiplied into the colours
   std::unique_ptr<XImage, XImageDeleter> image;
 };
 
@@ -46,7 +45,8 @@ class Grabber {
   Grabber(const Grabber&) = delete;
   Grabber& operator=(const Grabber&) = delete;
 
-  // The window's contents (without its border). Throws PlatformError with the
+  // The window's client area (without its border and without the shadows
+  // of _GTK_FRAME_EXTENTS), opaque. Throws PlatformError with the
   // X error text when the window is gone, not viewable or cannot be read.
   [[nodiscard]] Grab grab(Window window);
 

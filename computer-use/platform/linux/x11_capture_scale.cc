@@ -18,28 +18,15 @@ struct FilterFree {
 };
 
 // pixman's fast paths scale between its native 32-bit formats only, so the
-// result is repacked into bytes afterwards: RGB for opaque windows, RGBA with
-// straight (not premultiplied) alpha for windows with an alpha channel.
-void repack(const std::vector<std::uint32_t>& native, bool alpha, Image& out) {
-  out.channels = alpha ? 4 : 3;
+// result is repacked into RGB bytes afterwards.
+void repack(const std::vector<std::uint32_t>& native, Image& out) {
+  out.channels = 3;
   out.pixels.resize(native.size() * out.channels);
   std::uint8_t* p = out.pixels.data();
-  if (!alpha) {
-    for (const std::uint32_t v : native) {
-      *p++ = static_cast<std::uint8_t>(v >> 16);
-      *p++ = static_cast<std::uint8_t>(v >> 8);
-      *p++ = static_cast<std::uint8_t>(v);
-    }
-    return;
-  }
   for (const std::uint32_t v : native) {
-    const unsigned a = v >> 24;
-    for (const unsigned shift : {16u, 8u, 0u}) {
-      const unsigned c = (v >> shift) & 0xff;
-      const unsigned straight = a == 0 ? 0 : (c * 255u + a / 2) / a;
-      *p++ = static_cast<std::uint8_t>(straight > 255 ? 255 : straight);
-    }
-    *p++ = static_cast<std::uint8_t>(a);
+    *p++ = static_cast<std::uint8_t>(v >> 16);
+    *p++ = static_cast<std::uint8_t>(v >> 8);
+    *p++ = static_cast<std::uint8_t>(v);
   }
 }
 
@@ -60,9 +47,9 @@ Image scale(const Grab& grab, std::uint32_t width, std::uint32_t height) {
   PixmanImage source(pixman_image_create_bits(
       grab.format, static_cast<int>(grab.width), static_cast<int>(grab.height),
       reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(grab.data)), grab.stride));
-  PixmanImage target(pixman_image_create_bits(
-      grab.premultiplied ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, static_cast<int>(width),
-      static_cast<int>(height), native.data(), static_cast<int>(width * 4)));
+  PixmanImage target(pixman_image_create_bits(PIXMAN_x8r8g8b8, static_cast<int>(width),
+                                              static_cast<int>(height), native.data(),
+                                              static_cast<int>(width * 4)));
   if (!source || !target) throw PlatformError("pixman could not set up the scaling");
 
   if (width != grab.width || height != grab.height) {
@@ -90,7 +77,7 @@ Image scale(const Grab& grab, std::uint32_t width, std::uint32_t height) {
   Image out;
   out.width = width;
   out.height = height;
-  repack(native, grab.premultiplied, out);
+  repack(native, out);
   return out;
 }
 

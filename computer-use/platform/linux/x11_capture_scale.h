@@ -8,10 +8,10 @@
 
 namespace X11Capture {
 
-// The grab resampled to exactly width x height: RGB, or RGBA with straight
-// alpha when the window has an alpha channel. Bilinear while every source pixel still contributes
-// (shrinking to no less than half), a box filter below that. Throws PlatformError when pixman
-// cannot allocate its images.
+// The grab resampled to exactly width x height, as opaque RGB. Bilinear
+// while every source pixel still contributes (shrinking to no less than
+// half), a box filter below that. Throws PlatformError when pixman cannot
+// allocate its images.
 [[nodiscard]] Image scale(const Grab& grab, std::uint32_t width, std::uint32_t height);
 
 }  // namespace X11Capture

@@ -7,61 +7,21 @@
 #include <climits>
 #include <map>
 
+#include "platform/linux/x11_capture_property.h"
+#include "platform/linux/x11_client_area.h"
+#include "platform/linux/x11_window_owner.h"
 #include "platform/platform_error.h"
 
 namespace {
 
-// Property values come from other clients: at most this many 32-bit units
-// (1 MiB) are read; a longer title is cut, which later clipping tolerates.
-constexpr long kMaxPropertyUnits = 1 << 18;
-
-// Property values of one window, freed on every path.
-class Property {
- public:
-  Property(Display* display, Window window, Atom name, Atom type) {
-    Atom actualType = None;
-    unsigned long after = 0;
-    if (XGetWindowProperty(display, window, name, 0, kMaxPropertyUnits, False, type, &actualType,
-                           &format_, &count_, &after, &data_) != Success) {
-      data_ = nullptr;
-    }
-    if (data_ && (actualType == None || (type != AnyPropertyType && actualType != type))) {
-      XFree(data_);
-      data_ = nullptr;
-    }
-    if (!data_) count_ = 0;
-  }
-  ~Property() {
-    if (data_) XFree(data_);
-  }
-  Property(const Property&) = delete;
-  Property& operator=(const Property&) = delete;
-
-  [[nodiscard]] bool present() const { return data_ != nullptr; }
-  // Format-32 items arrive as longs, whatever the size of long.
-  [[nodiscard]] std::vector<unsigned long> items() const {
-    if (!data_ || format_ != 32) return {};
-    const auto* values = reinterpret_cast<const unsigned long*>(data_);
-    return {values, values + count_};
-  }
-  [[nodiscard]] std::string text() const {
-    if (!data_ || format_ != 8) return {};
-    return {reinterpret_cast<const char*>(data_), count_};
-  }
-
- private:
-  unsigned char* data_ = nullptr;
-  int format_ = 0;
-  unsigned long count_ = 0;
-};
+using X11Capture::Property;
 
 struct Atoms {
-  Atom clientList, wmPid, wmName, utf8, windowType, typeDesktop;
+  Atom clientList, wmName, utf8, windowType, typeDesktop;
 };
 
 Atoms atoms(X11CaptureConnection& c) {
-  return {c.atom("_NET_CLIENT_LIST"),    c.atom("_NET_WM_PID"),
-          c.atom("_NET_WM_NAME"),        c.atom("UTF8_STRING"),
+  return {c.atom("_NET_CLIENT_LIST"), c.atom("_NET_WM_NAME"), c.atom("UTF8_STRING"),
           c.atom("_NET_WM_WINDOW_TYPE"), c.atom("_NET_WM_WINDOW_TYPE_DESKTOP")};
 }
 
@@ -107,17 +67,10 @@ std::optional<std::string> legacyName(Display* display, Window window, Atom utf8
   return name;
 }
 
-std::optional<std::int32_t> ownerPid(const Property& pid) {
-  const auto items = pid.items();
-  if (items.empty() || items[0] == 0 || items[0] > static_cast<unsigned long>(INT32_MAX)) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(items[0]);
-}
-
 // The window as a capture candidate; absent when it is not on screen, is a
 // desktop window, or vanished while being read.
-std::optional<CaptureWindow> readWindow(X11CaptureConnection& c, const Atoms& a, Window window) {
+std::optional<CaptureWindow> readWindow(X11CaptureConnection& c, const Atoms& a,
+                                        X11WindowOwners& owners, Window window) {
   Display* d = c.display();
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(d, window, &attributes)) {
@@ -131,18 +84,12 @@ std::optional<CaptureWindow> readWindow(X11CaptureConnection& c, const Atoms& a,
     if (t == a.typeDesktop) return std::nullopt;
   }
 
+  const auto geometry = X11ClientArea::read(c, window);
+  if (!geometry) return std::nullopt;
   CaptureWindow result;
   result.id = window;
-  int x = 0, y = 0;
-  Window child = None;
-  if (!XTranslateCoordinates(d, window, c.root(), 0, 0, &x, &y, &child)) {
-    (void)c.failed();
-    return std::nullopt;
-  }
-  result.frame =
-      WindowRect{static_cast<double>(x), static_cast<double>(y),
-                 static_cast<double>(attributes.width), static_cast<double>(attributes.height)};
-  result.ownerPid = ownerPid(Property(d, window, a.wmPid, XA_CARDINAL));
+  result.frame = geometry->client;
+  if (const std::int32_t pid = owners.pidOf(window); pid > 0) result.ownerPid = pid;
   const Property name(d, window, a.wmName, a.utf8);
   if (name.present()) {
     result.title = name.text();
@@ -214,9 +161,10 @@ std::vector<CaptureWindow> listWindows(X11CaptureConnection& c) {
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
 
+  X11WindowOwners owners(d);
   std::vector<CaptureWindow> windows;
   for (const auto& entry : ordered) {
-    if (auto window = readWindow(c, a, entry.second)) windows.push_back(std::move(*window));
+    if (auto window = readWindow(c, a, owners, entry.second)) windows.push_back(std::move(*window));
   }
   c.check("reading the window list");
   return windows;

@@ -11,7 +11,8 @@ namespace X11Capture {
 // Top-level client windows (_NET_CLIENT_LIST when a window manager sets it,
 // else the root's InputOutput children carrying WM_CLASS) that are viewable
 // and not of type desktop, topmost first. Per window: the owner from
-// _NET_WM_PID, the frame in root coordinates, the title from _NET_WM_NAME or
+// X11WindowOwners (the X server's answer), the frame (the client area in root coordinates, see
+// X11ClientArea), the title from _NET_WM_NAME or
 // WM_NAME. Windows that vanish while being read are left out. Call inside an
 // X11ErrorScope; throws PlatformError when the root cannot be read.
 [[nodiscard]] std::vector<CaptureWindow> listWindows(X11CaptureConnection& connection);

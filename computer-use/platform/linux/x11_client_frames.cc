@@ -1,0 +1,67 @@
+#include "platform/linux/x11_client_frames.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/linux/x11_capture_bound.h"
+#include "platform/linux/x11_capture_connection.h"
+#include "platform/linux/x11_capture_windows.h"
+#include "platform/linux/x11_client_area.h"
+
+namespace {
+
+// A connection kept between calls, dropped when it is lost or timed out.
+struct Link {
+  std::mutex mutex;
+  X11Opener opener;
+  std::unique_ptr<X11CaptureConnection> connection;
+};
+
+Link& link() {
+  static auto* shared = new Link();  // lives as long as the process
+  return *shared;
+}
+
+std::vector<ClientGeometry> windowsOf(X11CaptureConnection& c, std::int32_t pid) {
+  std::vector<ClientGeometry> found;
+  for (const CaptureWindow& window : X11Capture::listWindows(c)) {
+    if (window.ownerPid != pid) continue;
+    if (auto geometry = X11ClientArea::read(c, static_cast<Window>(window.id))) {
+      found.push_back(*geometry);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+namespace X11ClientFrames {
+
+std::optional<WindowRect> clientArea(std::int32_t pid, const WindowRect& reported) {
+  if (pid <= 0) return std::nullopt;
+  Link& l = link();
+  const std::lock_guard lock(l.mutex);
+  const X11ErrorScope scope;
+  try {
+    if (!l.connection) l.connection = l.opener.open(kX11AnswerBound);
+    if (!l.connection) return std::nullopt;
+  } catch (const PlatformError&) {
+    return std::nullopt;
+  }
+  std::optional<WindowRect> area;
+  X11Watchdog watchdog(*l.connection, kX11AnswerBound);
+  try {
+    area = X11ClientArea::clientAreaFor(windowsOf(*l.connection, pid), reported);
+  } catch (const PlatformError&) {
+    area.reset();
+  }
+  watchdog.stop();
+  if (watchdog.fired() || l.connection->lost()) {
+    l.connection.reset();
+    return std::nullopt;
+  }
+  return area;
+}
+
+}  // namespace X11ClientFrames

@@ -1,0 +1,51 @@
+#pragma once
+// The accessibility adapter with window frames made the X11 client area.
+// Toolkits report a top-level window's frame differently (GTK 3: the window
+// manager's frame with its decorations, or the whole client-side decorated
+// window with its shadows); the capture candidates' frames are the client
+// area, and so are the frames of an app's windows read through this wrapper.
+// Everything else passes through unchanged.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "platform/accessibility.h"
+#include "platform/screen_capture.h"
+
+class X11FramedAccessibility final : public Accessibility {
+ public:
+  explicit X11FramedAccessibility(std::unique_ptr<Accessibility> inner);
+
+  bool trusted() override { return inner_->trusted(); }
+  void promptTrust() override { inner_->promptTrust(); }
+  ElementRef application(std::int32_t pid) override;
+  // "AXWindows" of an application marks its windows; "AXPosition" and
+  // "AXSize" of such a window are those of the X11 client area that the
+  // reported frame means, where one does (else as reported).
+  AttrValue attribute(const ElementRef& element, Attr attr) override;
+  std::optional<std::vector<std::string>> actionNames(const ElementRef& element) override {
+    return inner_->actionNames(element);
+  }
+  std::unique_ptr<WalkScope> beginWalk(const ElementRef& window, std::int64_t maxNodes,
+                                       int maxDepth) override {
+    return inner_->beginWalk(window, maxNodes, maxDepth);
+  }
+
+ private:
+  struct Known {
+    std::weak_ptr<const Element> element;  // tells a reused address apart
+    std::int32_t pid = 0;
+    bool window = false;  // else the application
+    bool looked = false;  // the client area was looked up
+    std::optional<WindowRect> area;
+  };
+  Known* known(const ElementRef& element);
+  void remember(const ElementRef& element, std::int32_t pid, bool window);
+  std::optional<WindowRect> clientArea(const ElementRef& window, Known& entry);
+
+  std::unique_ptr<Accessibility> inner_;
+  // Elements handed out that are still alive somewhere; pruned as they go.
+  std::map<const Element*, Known> known_;
+};
