@@ -2,12 +2,15 @@
 // pid still taken), and reaped.
 #include "server/parent_watch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -71,6 +74,61 @@ TEST(ParentWatch, AParentThatEndedIsGoneWhileItsPidIsStillTaken) {
   EXPECT_TRUE(bySignal.gone());
   // No process has the pid any more: gone from the start.
   EXPECT_TRUE(ParentWatch(pid).gone());
+}
+
+// Runs in a fresh pid namespace, where pids are handed out from 1 up and
+// ns_last_pid picks the next one: the parent ends, is reaped, and a stranger
+// is given its pid. Returns bits: 1 the stranger has the parent's pid, 2 the
+// fallback takes the stranger for the parent, 4 the pidfd knows the parent
+// has gone; 100 when the namespace cannot be had.
+[[noreturn]] void reuseInANamespace() {
+  if (::unshare(CLONE_NEWPID) != 0) ::_exit(100);
+  pid_t first = ::fork();  // pid 1 of the namespace
+  if (first < 0) ::_exit(100);
+  if (first > 0) {
+    int status = 0;
+    ::waitpid(first, &status, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 101);
+  }
+  pid_t parent = ::fork();
+  if (parent == 0) {
+    for (;;) ::pause();
+  }
+  if (parent < 0) ::_exit(101);
+  ParentWatch byPidfd(parent);
+  ParentWatch bySignal(parent, ParentWatch::Means::signal);
+  ::kill(parent, SIGKILL);
+  ::waitpid(parent, nullptr, 0);
+  char next[16];
+  int length = std::snprintf(next, sizeof next, "%d", parent - 1);
+  int last = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+  if (last < 0 || ::write(last, next, static_cast<std::size_t>(length)) != length) ::_exit(100);
+  ::close(last);
+  pid_t stranger = ::fork();
+  if (stranger == 0) {
+    for (;;) ::pause();
+  }
+  int result = 0;
+  if (stranger == parent) result |= 1;
+  if (!bySignal.gone()) result |= 2;
+  if (byPidfd.gone()) result |= 4;
+  if (stranger > 0) {
+    ::kill(stranger, SIGKILL);
+    ::waitpid(stranger, nullptr, 0);
+  }
+  ::_exit(result);
+}
+
+TEST(ParentWatch, APidGivenToAnotherProcessDoesNotKeepTheParentAlive) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root for a pid namespace";
+  pid_t outer = ::fork();
+  ASSERT_GE(outer, 0);
+  if (outer == 0) reuseInANamespace();
+  int status = 0;
+  ASSERT_EQ(::waitpid(outer, &status, 0), outer);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "no pid namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 7) << "1: pid reused, 2: kill(pid, 0) fooled, 4: pidfd not fooled";
 }
 
 TEST(ParentWatch, NoPidIsEverGone) {
