@@ -1,37 +1,63 @@
 #include "launch/launch_config.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 
 #include "common/hex.h"
 #include "common/json.h"
 #include "launch/helper_error.h"
+#include "launch/own_file.h"
 #include "platform/platform_error.h"
 
 namespace {
 
-std::string readWhole(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw PlatformError::fromErrno("cannot read the launch configuration " + path, errno);
+// A launch configuration is a few hundred bytes; nothing larger is read.
+constexpr std::size_t maxBytes = 65536;
+
+std::string directoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Removes the file at path only while it is still the file that was opened:
+// whatever was put in its place since then stays.
+void removeOpened(const std::string& path, const struct stat& opened) {
+  std::string directory = directoryOf(path);
+  std::string name = path.substr(path.rfind('/') + 1);
+  int dirFd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  struct stat now {};
+  if (::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      now.st_dev == opened.st_dev && now.st_ino == opened.st_ino) {
+    ::unlinkat(dirFd, name.c_str(), 0);
   }
-  std::string bytes;
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+  ::close(dirFd);
+}
+
+// At most maxBytes + 1 bytes, so that a file that grew past the limit after
+// it was examined is still caught.
+std::string readBounded(int fd, const std::string& path) {
+  std::string bytes(maxBytes + 1, '\0');
+  std::size_t total = 0;
+  while (total < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + total, bytes.size() - total);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw PlatformError::fromErrno("cannot read the launch configuration " + path, err);
-    }
+    if (n < 0)
+      throw PlatformError::fromErrno("cannot read the launch configuration " + path, errno);
     if (n == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
+    total += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  if (total > maxBytes) {
+    throw PlatformError("the launch configuration " + path + " is larger than 64 KiB; refused");
+  }
+  bytes.resize(total);
   return bytes;
 }
 
@@ -69,9 +95,22 @@ std::vector<std::string> cdhashesOf(const Json::Value* value) {
 }  // namespace
 
 LaunchConfig LaunchConfig::load(const std::string& path) {
-  std::string bytes = readWhole(path);
-  // Gone before its contents are looked at: the token must not outlive this.
-  ::unlink(path.c_str());
+  OwnFile::Opened file = OwnFile::open(path, O_RDONLY, 0, "the launch configuration");
+  std::string bytes;
+  try {
+    // Our own regular file, and so the one the parent wrote: it goes before
+    // its contents are looked at, whatever they hold, so that the token never
+    // outlives this. Anything else at the path was not ours to delete.
+    removeOpened(path, file.status);
+    if (static_cast<std::uintmax_t>(file.status.st_size) > maxBytes) {
+      throw PlatformError("the launch configuration " + path + " is larger than 64 KiB; refused");
+    }
+    bytes = readBounded(file.fd, path);
+  } catch (...) {
+    ::close(file.fd);
+    throw;
+  }
+  ::close(file.fd);
   return fromText(bytes);
 }
 

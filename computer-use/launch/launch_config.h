@@ -13,10 +13,14 @@ struct LaunchConfig {
   std::int32_t parentPid = 0;             // 0 or below: no parent to watch
   std::vector<std::string> peerCdhashes;  // each 40 lower-case hex digits
 
-  // Reads the file at path, deletes it, then validates what was read. Throws
-  // PlatformError when the file cannot be read (the file is left in place) or
-  // is not JSON, and HelperError::badConfig when the JSON is not a usable
-  // configuration. The file is gone once it has been read, whatever follows.
+  // Reads the file at path, deletes it, then validates what was read. The
+  // path must name a regular file of the real user's of at most 64 KiB; it is
+  // opened without following a symbolic link and without blocking (a FIFO).
+  // Throws PlatformError when the file cannot be opened, is anything else
+  // (then it is left in place, a symbolic link and its target alike), cannot
+  // be read or is not JSON; HelperError::badConfig when the JSON is not a
+  // usable configuration. A file that passed the type and owner checks is
+  // deleted before its contents are looked at, whatever follows.
   //
   // A "parentPid" outside the signed 32-bit range is no process id at all and
   // is taken as 0, like a value that is not a number.

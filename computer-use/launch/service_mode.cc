@@ -11,6 +11,7 @@
 #include "launch/arguments.h"
 #include "launch/helper_error.h"
 #include "launch/launch_config.h"
+#include "launch/own_file.h"
 #include "platform/platform_error.h"
 #include "server/log.h"
 #include "server/server.h"
@@ -21,14 +22,19 @@ namespace {
 // accept thread and the watchdogs refer to it without owning it.
 Server* server = nullptr;
 
-// Appends the log to path instead of the inherited standard error. A path
-// that cannot be opened leaves standard error in use, without a word.
-void redirectLog(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  if (fd != 2) {
-    ::dup2(fd, 2);
-    ::close(fd);
+// Appends the log to path instead of the inherited standard error. The path
+// must name a regular file of the real user's, or nothing (it is then created
+// with mode 0600). Returns why it cannot be used; standard error stays then.
+std::optional<std::string> redirectLog(const std::string& path) {
+  try {
+    OwnFile::Opened file = OwnFile::open(path, O_WRONLY | O_APPEND | O_CREAT, 0600, "the log");
+    if (file.fd != 2) {
+      ::dup2(file.fd, 2);
+      ::close(file.fd);
+    }
+    return std::nullopt;
+  } catch (const PlatformError& error) {
+    return error.what();
   }
 }
 
@@ -45,13 +51,17 @@ void runServiceMode(Platform& platform) {
     log("usage: quenlor-computer-use --config <file> | --probe");
     ::_exit(64);
   }
-  if (std::optional<std::string> logPath = argument("--log")) redirectLog(*logPath);
+  std::optional<std::string> logProblem;
+  if (std::optional<std::string> logPath = argument("--log")) logProblem = redirectLog(*logPath);
 
   // A reply to a client that has gone must not end the process.
   ::signal(SIGPIPE, SIG_IGN);
 
   try {
     LaunchConfig config = LaunchConfig::load(*configPath);
+    // Reported only now, so that a failed start never leaves the
+    // configuration, and with it the token, behind.
+    if (logProblem) couldNotStart(*logProblem);
     std::int32_t parentPid = config.parentPid;
     auto handle = [&platform, parentPid](std::string_view method, const Json::Value& params,
                                          Json::Allocator& allocator) {
@@ -60,8 +70,10 @@ void runServiceMode(Platform& platform) {
     server = new Server(std::move(config), platform, handle);
     server->start();
   } catch (const HelperError& error) {
+    if (logProblem) log("could not start: " + *logProblem);
     couldNotStart(error.description());
   } catch (const PlatformError& error) {
+    if (logProblem) log("could not start: " + *logProblem);
     couldNotStart(error.what());
   }
 

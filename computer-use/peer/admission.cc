@@ -1,6 +1,11 @@
 #include "peer/admission.h"
 
 namespace Admission {
+namespace {
+
+Verdict refused(std::string detail) { return {false, std::move(detail)}; }
+
+}  // namespace
 
 std::optional<std::string> peerRequirement(const std::optional<std::string>& team,
                                            const std::vector<std::string>& cdhashes) {
@@ -23,18 +28,36 @@ std::string describe(const PeerFacts& facts) {
          " cdhash=" + facts.cdhash;
 }
 
-Verdict peerAllowed(int fd, const std::optional<std::string>& requirement, CodeIdentity& identity) {
+Verdict peerAllowed(int fd, const std::optional<std::string>& requirement, CodeIdentity& identity,
+                    Admitted* kept) {
   std::unique_ptr<CodeObject> code = identity.peerCode(fd);
-  if (!code) return {false, "no code object for the peer"};
+  if (!code) return refused("no code object for the peer");
   std::string description = describe(identity.facts(*code, fd));
-  if (!requirement) return {false, "no peer rule in this launch; refused " + description};
+  if (!requirement) return refused("no peer rule in this launch; refused " + description);
   std::unique_ptr<CodeRequirement> compiled = identity.compile(*requirement);
-  if (!compiled) return {false, "bad requirement"};
+  if (!compiled) return refused("bad requirement");
   std::int64_t status = identity.checkValidity(*code, *compiled);
   if (status != 0) {
-    return {false, "refused " + description + " (" + std::to_string(status) + ")"};
+    return refused("refused " + description + " (" + std::to_string(status) + ")");
   }
-  return {true, description};
+  if (kept != nullptr) {
+    kept->code = std::move(code);
+    kept->requirement = std::move(compiled);
+  }
+  return {true, std::move(description)};
+}
+
+Verdict stillAllowed(const Admitted& admitted, int fd, CodeIdentity& identity) {
+  if (!admitted.code || !admitted.requirement) {
+    return refused("no code object for the peer");
+  }
+  std::int64_t status = identity.checkValidity(*admitted.code, *admitted.requirement);
+  // After the check, so that the description shows the program found now.
+  std::string description = describe(identity.facts(*admitted.code, fd));
+  if (status != 0) {
+    return refused("refused " + description + " (" + std::to_string(status) + ")");
+  }
+  return {true, std::move(description)};
 }
 
 bool sameBytes(std::string_view a, std::string_view b) {

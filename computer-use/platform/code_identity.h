@@ -43,7 +43,10 @@ class CodeIdentity {
   // Compiles a requirement text, or null when the text is not valid.
   virtual std::unique_ptr<CodeRequirement> compile(std::string_view requirement) = 0;
   // 0 when the running peer meets the requirement, another status otherwise.
-  virtual std::int64_t checkValidity(const CodeObject& code, const CodeRequirement& requirement) = 0;
+  // May be asked again later about the same code object: each call judges the
+  // process as it runs at that moment, and facts() then describes it so.
+  virtual std::int64_t checkValidity(const CodeObject& code,
+                                     const CodeRequirement& requirement) = 0;
   // This program's own signing team; absent when it has none (an empty team
   // counts as none). Asks afresh on every call.
   virtual std::optional<std::string> ownTeamId() = 0;

@@ -6,7 +6,8 @@
 
 bool serveConnection(int fd, const std::optional<std::string>& requirement,
                      const SessionSetup& setup) {
-  Admission::Verdict verdict = Admission::peerAllowed(fd, requirement, setup.identity);
+  Admission::Admitted admitted;
+  Admission::Verdict verdict = Admission::peerAllowed(fd, requirement, setup.identity, &admitted);
   if (!verdict.allowed) {
     log("peer refused: " + verdict.detail);
     Json::Document reply;
@@ -19,6 +20,11 @@ bool serveConnection(int fd, const std::optional<std::string>& requirement,
     return false;
   }
   log("peer accepted: " + verdict.detail);
-  Session session(fd, setup);
+  PeerRecheck recheck = [&admitted, fd, &setup]() -> std::optional<std::string> {
+    Admission::Verdict again = Admission::stillAllowed(admitted, fd, setup.identity);
+    if (again.allowed) return std::nullopt;
+    return again.detail;
+  };
+  Session session(fd, setup, std::move(recheck));
   return session.run();
 }

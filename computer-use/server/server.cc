@@ -1,7 +1,6 @@
 #include "server/server.h"
 
 #include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "server/connection.h"
 #include "server/listener.h"
 #include "server/log.h"
+#include "server/parent_watch.h"
 #include "server/timers.h"
 
 namespace {
@@ -29,11 +29,15 @@ Server::Server(LaunchConfig config, Platform& platform, RequestHandler handle)
     : config_(std::move(config)),
       requirement_(Admission::peerRequirement(platform.identity.ownTeamId(), config_.peerCdhashes)),
       setup_{config_.token, served_, platform.system, platform.identity, std::move(handle)} {
-  Listener::checkDirectory(config_.socketPath);
+  directoryFd_ = Listener::openDirectory(config_.socketPath);
+}
+
+Server::~Server() {
+  if (directoryFd_ >= 0) ::close(directoryFd_);
 }
 
 void Server::start() {
-  listenFd_ = Listener::listenOn(config_.socketPath);
+  listenFd_ = Listener::listenOn(directoryFd_, config_.socketPath);
 
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -55,7 +59,7 @@ void Server::finish(int code) {
     // The other caller is ending the process with its own status.
     for (;;) ::pause();
   }
-  ::unlink(config_.socketPath.c_str());
+  Listener::removeSocket(directoryFd_, config_.socketPath);
   ::_exit(code);
 }
 
@@ -84,8 +88,12 @@ void Server::armNoClientTimer() {
 void Server::watchParent() {
   std::int32_t pid = config_.parentPid;
   if (pid < 1) return;
-  bool armed = Timers::every(parentInterval, parentInterval, [this, pid] {
-    if (::kill(pid, 0) == 0 || errno != ESRCH) return;
+  // Opened at once, not at the first tick, so that the pidfd names the
+  // process that has the pid while the launch is fresh.
+  parentWatch_ = std::make_unique<ParentWatch>(pid);
+  ParentWatch* parent = parentWatch_.get();
+  bool armed = Timers::every(parentInterval, parentInterval, [this, pid, parent] {
+    if (!parent->gone()) return;
     log("Quenlor (pid " + std::to_string(pid) + ") has gone; exiting");
     finish(0);
   });

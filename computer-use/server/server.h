@@ -5,20 +5,25 @@
 // process through finish() (which removes the socket file first).
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "launch/launch_config.h"
 #include "platform/platform.h"
+#include "server/parent_watch.h"
 #include "server/session.h"
 
 class Server {
  public:
-  // Computes the peer requirement once and checks the socket's directory.
+  // Computes the peer requirement once and opens and checks the socket's
+  // directory, which is kept open to bind and remove the socket through.
   // Throws HelperError::unsafeDirectory.
   Server(LaunchConfig config, Platform& platform, RequestHandler handle);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
+  // Only a server that never started is ever destroyed (in tests).
+  ~Server();
 
   // Listens, starts the accept thread, arms the no-client timer and then the
   // parent watch. Throws HelperError::socket, leaving no thread behind.
@@ -37,7 +42,9 @@ class Server {
 
   LaunchConfig config_;
   std::optional<std::string> requirement_;
+  int directoryFd_ = -1;
   int listenFd_ = -1;
+  std::unique_ptr<ParentWatch> parentWatch_;  // held as long as the server
   std::atomic<bool> served_{false};
   std::atomic<bool> finishing_{false};
   SessionSetup setup_;

@@ -37,7 +37,8 @@ std::string_view textOf(const Json::Value* value) {
 
 }  // namespace
 
-Session::Session(int fd, const SessionSetup& setup) : fd_(fd), setup_(setup) {}
+Session::Session(int fd, const SessionSetup& setup, PeerRecheck recheck)
+    : fd_(fd), setup_(setup), recheck_(std::move(recheck)) {}
 
 bool Session::run() {
   std::vector<char> area(readSize, 0);
@@ -86,8 +87,15 @@ Session::Next Session::hello(const Json::Value& message) {
     std::string token = hexString(textOf(Json::member(message, "token"))).value_or("");
     welcome = Admission::sameBytes(token, setup_.token);
   }
-  if (!welcome) {
+  // The process admitted at accept may have become another program since.
+  std::optional<std::string> notThePeer;
+  if (welcome && recheck_) notThePeer = recheck_();
+  if (notThePeer) {
+    log("peer refused at hello: " + *notThePeer);
+  } else if (!welcome) {
     log("first message was not the launch's hello; closing");
+  }
+  if (!welcome || notThePeer) {
     Json::Document reply = replyTo(message, false);
     reply.AddMember("error", Json::Value(refusal.data(), refusal.size()), reply.GetAllocator());
     writeLine(fd_, reply);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@
 // is answered with its description and no code.
 using RequestHandler = std::function<Json::Value(std::string_view method, const Json::Value& params,
                                                  Json::Allocator& allocator)>;
+
+// Asked when the hello arrives, before it is answered: nothing when the peer
+// admitted at accept still passes the same checks, else the reason it does
+// not (for the log).
+using PeerRecheck = std::function<std::optional<std::string>()>;
 
 // What every session of a server shares. Outlives the sessions.
 struct SessionSetup {
@@ -35,8 +41,9 @@ class Session {
   static constexpr std::size_t pendingLimit = 1048576;
 
   // Replies go to fd, which the session neither reads (except in run) nor
-  // closes.
-  Session(int fd, const SessionSetup& setup);
+  // closes. recheck, when given, decides with the token whether the hello
+  // succeeds.
+  Session(int fd, const SessionSetup& setup, PeerRecheck recheck = {});
 
   // Reads from the connection until the client closes its side, a read fails
   // or the session ends otherwise. Returns whether a hello succeeded.
@@ -57,6 +64,7 @@ class Session {
 
   int fd_;
   const SessionSetup& setup_;
+  PeerRecheck recheck_;
   std::string pending_;
   bool greeted_ = false;
 };

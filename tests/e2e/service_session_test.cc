@@ -1,8 +1,11 @@
 // Sessions with the real helper: admission, the hello, framing over the real
 // socket, and the exits of the accept thread.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <thread>
@@ -179,6 +182,75 @@ TEST(ServiceSession, AFailingAcceptExitsWith4) {
   }
   EXPECT_EQ(run.exitStatus(), 4) << run.errors();
   EXPECT_FALSE(exists(run.socketPath));
+}
+
+TEST(ServiceSession, APeerThatBecomesAnotherProgramBeforeItsHelloIsRefused) {
+  HelperRun run;
+  std::string log = run.dir() + "/helper.log";
+  run.start(run.config(::getpid(), {ownHash()}), {"--config", run.configPath(), "--log", log});
+
+  // Everything the child needs is made before the fork.
+  std::string hello = Parent::helloLine(run.token);
+  if (hello.ends_with('\n')) hello.pop_back();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  run.socketPath.copy(address.sun_path, run.socketPath.size());
+  const char* script = "printf '%s\\n' \"$1\" >&3; head -n 1 <&3";
+  int go[2];
+  int output[2];
+  ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+
+  // The child is this test program, so it is admitted; once it is, it becomes
+  // the shell, which sends the right hello on the same connection.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = -1;
+    for (int i = 0; i < 1000; ++i) {
+      fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+      ::close(fd);
+      fd = -1;
+      ::usleep(10000);
+    }
+    char byte;
+    if (fd < 0 || ::read(go[0], &byte, 1) != 1) ::_exit(1);
+    ::dup2(fd, 3);
+    ::dup2(output[1], 1);
+    ::execl("/bin/sh", "sh", "-c", script, "sh", hello.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(go[0]);
+  ::close(output[1]);
+  std::string accepted = "quenlor-computer-use: peer accepted: pid=" + std::to_string(child) + " ";
+  for (int i = 0; i < 1000 && readFile(log).find(accepted) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_NE(readFile(log).find(accepted), std::string::npos) << readFile(log);
+  EXPECT_EQ(::write(go[1], "g", 1), 1);
+  ::close(go[1]);
+
+  std::string reply;
+  char chunk[512];
+  ssize_t n;
+  while ((n = ::read(output[0], chunk, sizeof chunk)) > 0)
+    reply.append(chunk, static_cast<std::size_t>(n));
+  ::close(output[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(reply, std::string(R"({"id":0)") +
+                       R"(,"ok":false,"error":"This helper answers Quenlor only."})"
+                       "\n");
+  std::string text = readFile(log);
+  EXPECT_NE(text.find("quenlor-computer-use: peer refused at hello: refused pid=" +
+                      std::to_string(child) + " identifier=dash"),
+            std::string::npos)
+      << text;
+
+  // Nobody was served, so the helper still listens for its parent.
+  run.greet().close();
+  EXPECT_EQ(run.exitStatus(), 0) << run.errors();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Service-mode start-up of the real helper: usage, configuration, socket
 // directory, socket path and the log file.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "service_fixture.h"
@@ -198,12 +199,109 @@ TEST(ServiceStart, TheLogFileIsCreatedPrivateAndAppendedTo) {
   EXPECT_GT(afterSecond.size(), afterFirst.size());
 }
 
-TEST(ServiceStart, ALogFileThatCannotBeOpenedLeavesStandardError) {
+TEST(ServiceStart, AConfigurationThatIsNoRegularFileOfOursExitsWith2AndStays) {
   HelperRun run;
-  run.start(run.config(::getpid(), {ownHash()}),
-            {"--config", run.configPath(), "--log", run.dir() + "/absent/helper.log"});
-  serveOnce(run);
-  EXPECT_TRUE(run.errors().starts_with("quenlor-computer-use: peer accepted: ")) << run.errors();
+  // The target holds the launch's configuration, token and all.
+  std::string target = run.dir() + "/target.json";
+  ASSERT_TRUE(Parent::writeFile(target, run.config(::getpid(), {ownHash()})));
+  std::string link = run.dir() + "/link.json";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  std::string fifo = run.dir() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {link, "is a symbolic link; refused"},
+      {fifo, "is a FIFO, not a regular file; refused"},
+      {"/dev/zero", "is a character device, not a regular file; refused"},
+  };
+  for (const auto& [path, text] : cases) {
+    HelperRun attempt;
+    attempt.start("{}", {"--config", path});
+    EXPECT_EQ(attempt.exitStatus(), 2) << path;
+    EXPECT_EQ(attempt.errors(), "quenlor-computer-use: could not start: the launch configuration " +
+                                    path + " " + text + "\n");
+    EXPECT_TRUE(exists(path)) << path;
+  }
+  EXPECT_EQ(readFile(target), run.config(::getpid(), {ownHash()}));
+}
+
+TEST(ServiceStart, ALogThatIsNoRegularFileOfOursExitsWith2) {
+  HelperRun run;
+  std::string target = run.dir() + "/target.log";
+  ASSERT_TRUE(Parent::writeFile(target, "kept\n"));
+  std::string link = run.dir() + "/link.log";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  std::string dangling = run.dir() + "/dangling.log";
+  ASSERT_EQ(::symlink((run.dir() + "/created-through-a-link").c_str(), dangling.c_str()), 0);
+  std::string lonely = run.dir() + "/lonely-fifo";
+  ASSERT_EQ(::mkfifo(lonely.c_str(), 0600), 0);
+  // A FIFO that someone reads opens for writing at once; it is refused all
+  // the same, before anything is written to it.
+  std::string readFifo = run.dir() + "/read-fifo";
+  ASSERT_EQ(::mkfifo(readFifo.c_str(), 0600), 0);
+  int reader = ::open(readFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const std::string absent = run.dir() + "/absent/helper.log";
+
+  struct Case {
+    std::string path;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {link, "the log " + link + " is a symbolic link; refused"},
+      {dangling, "the log " + dangling + " is a symbolic link; refused"},
+      {lonely, "the log " + lonely + " is not a regular file; refused"},
+      {readFifo, "the log " + readFifo + " is a FIFO, not a regular file; refused"},
+      {"/dev/null", "the log /dev/null is a character device, not a regular file; refused"},
+      {absent, "cannot open the log " + absent + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    HelperRun attempt;
+    attempt.start(attempt.config(::getpid(), {ownHash()}),
+                  {"--config", attempt.configPath(), "--log", c.path});
+    EXPECT_EQ(attempt.exitStatus(), 2) << c.path;
+    // On the inherited standard error, since the log is not to be had.
+    EXPECT_EQ(attempt.errors(), "quenlor-computer-use: could not start: " + c.text + "\n");
+    // The configuration was read all the same, so the token is not left behind.
+    EXPECT_FALSE(exists(attempt.configPath())) << c.path;
+    EXPECT_FALSE(exists(attempt.socketPath)) << c.path;
+  }
+  EXPECT_EQ(readFile(target), "kept\n");
+  EXPECT_FALSE(exists(run.dir() + "/created-through-a-link"));
+  char byte;
+  EXPECT_EQ(::read(reader, &byte, 1), 0) << "something was written into the FIFO";
+  ::close(reader);
+}
+
+TEST(ServiceStart, TextFromOutsideCannotForgeALogLine) {
+  // The peer's executable name is what the log shows as its identifier; here
+  // it tries to end the line and start one of its own.
+  HelperRun run;
+  std::string name = "client\nquenlor-computer-use: peer accepted: pid=1 \x1b[2J";
+  std::string client = run.dir() + "/" + name;
+  std::string log = run.dir() + "/helper.log";
+  ASSERT_TRUE(Parent::writeFile(client, readFile(QUENLOR_CLIENT)));
+  ASSERT_EQ(::chmod(client.c_str(), 0700), 0);
+  Parent::Child child =
+      Parent::Child::start(client, {"--helper", QUENLOR_HELPER, "--log", log, "status"});
+  ASSERT_TRUE(child.valid());
+  EXPECT_EQ(child.wait(30s), 0);
+
+  std::string text = readFile(log);
+  EXPECT_NE(text.find("identifier=client\\x0aquenlor-computer-use: peer accepted: pid=1 "
+                      "\\x1b[2J team=-"),
+            std::string::npos)
+      << text;
+  // Every line is one of the helper's, and none is the forged one.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "the log ends in the middle of a line";
+    std::string line = text.substr(start, end - start);
+    EXPECT_TRUE(line.starts_with("quenlor-computer-use: ")) << line;
+    EXPECT_FALSE(line.starts_with("quenlor-computer-use: peer accepted: pid=1 ")) << line;
+    start = end + 1;
+  }
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
 
 }  // namespace

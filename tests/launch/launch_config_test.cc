@@ -1,5 +1,6 @@
 #include "launch/launch_config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +115,75 @@ TEST_F(LaunchConfigFile, FailedValidationIsBadConfigAndDeleted) {
     }
     EXPECT_FALSE(exists()) << text;
   }
+}
+
+// What load() refuses, and the text that says why.
+std::string refusalOf(const std::string& path) {
+  try {
+    (void)LaunchConfig::load(path);
+    return "(loaded)";
+  } catch (const PlatformError& error) {
+    return error.what();
+  } catch (const HelperError& error) {
+    return error.description();
+  }
+}
+
+TEST_F(LaunchConfigFile, OnlyARegularFileOfThisUserIsReadAndNothingElseIsDeleted) {
+  // The target holds a usable configuration, token and all.
+  std::string target = dir_ + "/target.json";
+  std::ofstream(target) << config("");
+  std::string link = dir_ + "/link.json";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string directory = dir_ + "/directory";
+  ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+
+  struct Case {
+    std::string path;
+    std::string text;  // after "the launch configuration <path> "
+  };
+  std::vector<Case> cases = {
+      {link, "is a symbolic link; refused"},
+      // Opening a FIFO for reading would wait for a writer without O_NONBLOCK.
+      {fifo, "is a FIFO, not a regular file; refused"},
+      // Would be read until memory runs out.
+      {"/dev/zero", "is a character device, not a regular file; refused"},
+      {directory, "is a directory, not a regular file; refused"},
+  };
+  std::string foreign = dir_ + "/foreign.json";
+  if (::getuid() == 0) {
+    std::ofstream(foreign) << config("");
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    cases.push_back({foreign, "is not owned by this user; refused"});
+  }
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusalOf(c.path), "the launch configuration " + c.path + " " + c.text);
+    struct stat entry {};
+    EXPECT_EQ(::lstat(c.path.c_str(), &entry), 0) << c.path << " was deleted";
+  }
+  // The link is refused, not followed: its target, with the token, is untouched.
+  EXPECT_EQ(refusalOf(target), "(loaded)");
+
+  for (const auto& path : {link, fifo, foreign}) ::unlink(path.c_str());
+  ::rmdir(directory.c_str());
+}
+
+TEST_F(LaunchConfigFile, AtMost64KibAreRead) {
+  // Blank space is valid JSON around the object.
+  std::string text = config("");
+  write(text + std::string(65536 - text.size(), ' '));
+  LaunchConfig loaded = LaunchConfig::load(path_);
+  EXPECT_EQ(loaded.socketPath, "/tmp/d/s");
+  EXPECT_FALSE(exists());
+
+  // One byte more is refused, and, being the parent's own file with the
+  // token in it, deleted all the same.
+  write(text + std::string(65537 - text.size(), ' '));
+  EXPECT_EQ(refusalOf(path_),
+            "the launch configuration " + path_ + " is larger than 64 KiB; refused");
+  EXPECT_FALSE(exists());
 }
 
 TEST(LaunchConfig, UpperCaseTokenGivesTheSameBytes) {

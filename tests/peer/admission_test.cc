@@ -88,6 +88,37 @@ TEST(PeerAllowed, CompilesTheRequirementItWasGiven) {
   EXPECT_EQ(identity.compiled, (std::vector<std::string>{"cdhash H\"" + h2 + "\""}));
 }
 
+TEST(PeerAllowed, AnAdmittedPeerIsCheckedAgainWithTheSameCodeObject) {
+  FakeIdentity identity;
+  identity.peer = PeerFacts{4321, h1, "", "quenlor-client"};
+  const std::string rule = "cdhash H\"" + h1 + "\"";
+  Admission::Admitted admitted;
+  ASSERT_TRUE(Admission::peerAllowed(5, rule, identity, &admitted).allowed);
+  ASSERT_NE(admitted.code, nullptr);
+  ASSERT_NE(admitted.requirement, nullptr);
+  EXPECT_EQ(static_cast<const FakeRequirement&>(*admitted.requirement).text, rule);
+
+  Admission::Verdict again = Admission::stillAllowed(admitted, 5, identity);
+  EXPECT_TRUE(again.allowed);
+  EXPECT_EQ(again.detail, "pid=4321 identifier=quenlor-client team=- cdhash=" + h1);
+
+  // The same process no longer meets the rule (it runs another program now).
+  identity.validity = -67065;
+  again = Admission::stillAllowed(admitted, 5, identity);
+  EXPECT_FALSE(again.allowed);
+  EXPECT_EQ(again.detail,
+            "refused pid=4321 identifier=quenlor-client team=- cdhash=" + h1 + " (-67065)");
+  // Nothing was compiled again: the requirement is the one met at accept.
+  EXPECT_EQ(identity.compiled.size(), 1u);
+
+  // A refusal keeps nothing, and nothing kept admits nobody.
+  identity.validity = -67050;
+  Admission::Admitted none;
+  EXPECT_FALSE(Admission::peerAllowed(5, rule, identity, &none).allowed);
+  EXPECT_EQ(none.code, nullptr);
+  EXPECT_FALSE(Admission::stillAllowed(none, 5, identity).allowed);
+}
+
 TEST(SameBytes, Table) {
   std::string a(32, '\x5a');
   std::string lastDiffers = a;

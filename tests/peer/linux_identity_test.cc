@@ -221,6 +221,33 @@ TEST_F(LinuxIdentity, APeerThatRunsAnotherFileAfterHashingIsRefused) {
   ::close(fd);
 }
 
+TEST_F(LinuxIdentity, ALaterCheckLooksAtWhatThePeerRunsThen) {
+  Listening listening;
+  PythonPeer python(listening.path());
+  ASSERT_GT(python.pid(), 0);
+  int fd = listening.accept();
+  ASSERT_GE(fd, 0);
+  auto code = identity->peerCode(fd);
+  ASSERT_NE(code, nullptr);
+  std::string pythonHash = identity->facts(*code, fd).cdhash;
+  auto itsHash = identity->compile(rule({pythonHash}));
+  EXPECT_EQ(identity->checkValidity(*code, *itsHash), 0);
+  EXPECT_EQ(identity->checkValidity(*code, *itsHash), 0) << "a second look at the same program";
+
+  // The same process, behind the same pidfd, now runs another program.
+  ASSERT_EQ(::write(fd, "e", 1), 1);
+  for (int i = 0; i < 1000 && ProcPeer::executableName(python.pid()) != "sleep"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(ProcPeer::executableName(python.pid()), "sleep");
+  EXPECT_EQ(identity->checkValidity(*code, *itsHash), requirementFailed);
+  PeerFacts now = identity->facts(*code, fd);
+  EXPECT_EQ(now.identifier, "sleep");
+  EXPECT_EQ(now.cdhash, fileHash(realPath("/proc/" + std::to_string(python.pid()) + "/exe")));
+  EXPECT_NE(now.cdhash, pythonHash);
+  ::close(fd);
+}
+
 TEST_F(LinuxIdentity, APeerThatHasExitedHasNoCode) {
   Listening listening;
   pid_t child = ::fork();

@@ -1,5 +1,6 @@
 #include "server/listener.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,7 +34,7 @@ class TempDir {
 
 std::string unsafeText(const std::string& socketPath) {
   try {
-    Listener::checkDirectory(socketPath);
+    ::close(Listener::openDirectory(socketPath));
     return "";
   } catch (const HelperError& error) {
     EXPECT_EQ(error.kind(), HelperError::Kind::unsafeDirectory);
@@ -41,9 +42,37 @@ std::string unsafeText(const std::string& socketPath) {
   }
 }
 
+// Listens in the socket's directory as it is now, checked or not.
+int listenAt(const std::string& socketPath) {
+  int directory = ::open(Listener::directoryOf(socketPath).c_str(), O_PATH | O_CLOEXEC);
+  try {
+    int fd = Listener::listenOn(directory, socketPath);
+    ::close(directory);
+    return fd;
+  } catch (...) {
+    if (directory >= 0) ::close(directory);
+    throw;
+  }
+}
+
+bool isSocket(const std::string& path) {
+  struct stat entry {};
+  return ::lstat(path.c_str(), &entry) == 0 && S_ISSOCK(entry.st_mode);
+}
+
+bool connects(const std::string& path) {
+  int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, path.size());
+  bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(client);
+  return connected;
+}
+
 std::string socketText(const std::string& socketPath) {
   try {
-    int fd = Listener::listenOn(socketPath);
+    int fd = listenAt(socketPath);
     ::close(fd);
     return "";
   } catch (const HelperError& error) {
@@ -126,7 +155,7 @@ TEST(Listener, ReplacesAStaleFileWithASocketOfMode0600) {
   std::string path = dir.path() + "/s";
   std::ofstream(path) << "stale";
   mode_t inherited = ::umask(0);
-  int fd = Listener::listenOn(path);
+  int fd = listenAt(path);
   mode_t after = ::umask(inherited);
   EXPECT_EQ(after, 0u) << "the file-creation mask was not restored";
 
@@ -136,20 +165,60 @@ TEST(Listener, ReplacesAStaleFileWithASocketOfMode0600) {
   EXPECT_EQ(entry.st_mode & 07777, 0600u);
 
   // It listens: a client can connect.
-  int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  path.copy(address.sun_path, path.size());
-  EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ::close(client);
+  EXPECT_TRUE(connects(path));
   ::close(fd);
 }
 
 TEST(Listener, BindFailureNamesTheErrorNumberAndRestoresTheMask) {
   TempDir dir;
   mode_t inherited = ::umask(022);
-  EXPECT_EQ(socketText(dir.path() + "/absent/s"), "bind: 2");
+  // A directory that is gone since it was opened.
+  std::string gone = dir.path() + "/gone";
+  ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
+  int directory = ::open(gone.c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
+  try {
+    ::close(Listener::listenOn(directory, gone + "/s"));
+    ADD_FAILURE() << "bound in a removed directory";
+  } catch (const HelperError& error) {
+    EXPECT_EQ(error.text(), "bind: 2");
+  }
+  ::close(directory);
   EXPECT_EQ(::umask(inherited), 022u);
+}
+
+TEST(Listener, TheSocketStaysInTheDirectoryThatWasChecked) {
+  // The directory is checked, then swapped for a symbolic link to another
+  // private directory, and for a directory of its own, before the bind.
+  for (bool toLink : {true, false}) {
+    TempDir dir;
+    std::string checked = dir.path() + "/run";
+    std::string moved = dir.path() + "/moved";
+    std::string elsewhere = dir.path() + "/elsewhere";
+    ASSERT_EQ(::mkdir(checked.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    std::string path = checked + "/s";
+
+    int directory = Listener::openDirectory(path);
+    ASSERT_EQ(::rename(checked.c_str(), moved.c_str()), 0);
+    if (toLink) {
+      ASSERT_EQ(::symlink(elsewhere.c_str(), checked.c_str()), 0);
+    } else {
+      ASSERT_EQ(::mkdir(checked.c_str(), 0777), 0);
+    }
+    std::ofstream(moved + "/s") << "stale";
+
+    int fd = Listener::listenOn(directory, path);
+    EXPECT_TRUE(isSocket(moved + "/s")) << "the socket left the checked directory";
+    EXPECT_TRUE(connects(moved + "/s"));
+    EXPECT_FALSE(isSocket(elsewhere + "/s"));
+    EXPECT_FALSE(isSocket(checked + "/s"));
+
+    Listener::removeSocket(directory, path);
+    EXPECT_NE(::access((moved + "/s").c_str(), F_OK), 0);
+    ::close(fd);
+    ::close(directory);
+  }
 }
 
 }  // namespace

@@ -217,6 +217,53 @@ TEST(SessionRefusal, WrongFirstMessagesEndTheSession) {
   }
 }
 
+TEST(SessionRefusal, APeerThatNoLongerPassesAtHelloIsRefused) {
+  struct Case {
+    std::optional<std::string> recheck;  // what the check at hello answers
+    bool tokenRight;
+    bool greeted;
+    int checks;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, true, true, 1},
+      {"refused pid=7 identifier=sh team=- cdhash=x (-67065)", true, false, 1},
+      // A wrong token is refused before the peer needs looking at again.
+      {std::nullopt, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SocketPair pair;
+    FakePlatform fake;
+    std::atomic<bool> served{false};
+    int handled = 0;
+    int checks = 0;
+    SessionSetup setup{token, served, fake.system, fake.identity,
+                       [&](std::string_view, const Json::Value&, Json::Allocator&) {
+                         ++handled;
+                         return Json::Value();
+                       }};
+    Session session(pair.fds[0], setup, [&] {
+      ++checks;
+      return c.recheck;
+    });
+    std::string line = c.tokenRight ? hello("3") : hello("3", std::string(64, 'f'));
+    EXPECT_EQ(session.receive(line + R"({"id":4,"method":"apps"})" + "\n"), c.greeted);
+    char buffer[4096];
+    ssize_t n = ::recv(pair.fds[1], buffer, sizeof buffer, MSG_DONTWAIT);
+    ASSERT_GT(n, 0);
+    std::string first(buffer, static_cast<std::size_t>(n));
+    first.resize(first.find('\n'));
+    if (c.greeted) {
+      EXPECT_EQ(first, welcome("3"));
+    } else {
+      EXPECT_EQ(first, R"({"id":3)" + refused);
+    }
+    EXPECT_EQ(served.load(), c.greeted);
+    EXPECT_EQ(session.greeted(), c.greeted);
+    EXPECT_EQ(handled, c.greeted ? 1 : 0);
+    EXPECT_EQ(checks, c.checks);
+  }
+}
+
 TEST_F(Transcript, LinesThatAreNotObjectsAreIgnoredBeforeAndAfterHello) {
   const std::string ignored =
       "\r\n\n plain text\n[1,2]\n42\n\"text\"\nnull\n{\"unfinished\":\n{} {}\n"

@@ -19,8 +19,12 @@ class LinuxCode : public CodeObject {
  public:
   ProcPeer::UniqueFd pidfd;
   std::int32_t pid = 0;
-  std::optional<ProcPeer::Executable> executable;  // none: it could not be read
-  std::string identifier;
+  // What the peer ran when last looked at. A check after the first looks
+  // again, since the process behind the pidfd may have exec'd another program
+  // (or the same file rewritten) in between.
+  mutable std::optional<ProcPeer::Executable> executable;  // none: it could not be read
+  mutable std::string identifier;
+  mutable bool checked = false;
 };
 
 class LinuxCodeIdentity : public CodeIdentity {
@@ -53,7 +57,14 @@ class LinuxCodeIdentity : public CodeIdentity {
   std::int64_t checkValidity(const CodeObject& object, const CodeRequirement& compiled) override {
     const auto& code = static_cast<const LinuxCode&>(object);
     const auto& requirement = static_cast<const LinuxRequirement&>(compiled);
-    if (requirement.teamForm || !code.executable) return requirementFailed;
+    if (requirement.teamForm) return requirementFailed;
+    if (code.checked) {
+      if (ProcPeer::pidfdPid(code.pidfd.get()) != code.pid) return noSuchCode;
+      code.executable = ProcPeer::hashExecutable(code.pid);
+      code.identifier = ProcPeer::executableName(code.pid);
+    }
+    code.checked = true;
+    if (!code.executable) return requirementFailed;
     const auto& hashes = requirement.cdhashes;
     if (std::find(hashes.begin(), hashes.end(), code.executable->cdhash) == hashes.end()) {
       return requirementFailed;
