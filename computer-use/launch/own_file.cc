@@ -5,8 +5,6 @@
 
 #include <cerrno>
 
-#include "platform/platform_error.h"
-
 namespace OwnFile {
 namespace {
 
@@ -27,10 +25,10 @@ Opened open(const std::string& path, int flags, mode_t mode, const char* what) {
   opened.fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (opened.fd < 0) {
     int err = errno;
-    if (err == ELOOP) throw PlatformError(named + " is a symbolic link; refused");
+    if (err == ELOOP) throw Refused(named + " is a symbolic link; refused");
     // A FIFO without a reader, or a device without its hardware, when opened
     // for writing without blocking.
-    if (err == ENXIO) throw PlatformError(named + " is not a regular file; refused");
+    if (err == ENXIO) throw Refused(named + " is not a regular file; refused");
     throw PlatformError::fromErrno("cannot open " + named, err);
   }
   std::string problem;
@@ -43,7 +41,7 @@ Opened open(const std::string& path, int flags, mode_t mode, const char* what) {
   }
   if (!problem.empty()) {
     ::close(opened.fd);
-    throw PlatformError(named + " " + problem);
+    throw Refused(named + " " + problem);
   }
   return opened;
 }

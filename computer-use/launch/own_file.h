@@ -8,7 +8,16 @@
 
 #include <string>
 
+#include "platform/platform_error.h"
+
 namespace OwnFile {
+
+// What the path names is not to be used (a link, a FIFO, a device, someone
+// else's file), as opposed to a path that cannot be opened at all.
+class Refused : public PlatformError {
+ public:
+  using PlatformError::PlatformError;
+};
 
 // An open descriptor with what fstat said about it.
 struct Opened {
@@ -19,9 +28,10 @@ struct Opened {
 // Opens path with flags (O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC are added, so
 // no symbolic link is followed and a FIFO never blocks) and mode, then keeps
 // it only when fstat shows a regular file owned by the real user. what names
-// the file in errors ("the launch configuration", "the log"). Throws
-// PlatformError with a text that names the path and what is wrong with it;
-// nothing stays open then.
+// the file in errors ("the launch configuration", "the log"). Throws Refused
+// when the path names something other than a regular file of ours, and
+// PlatformError when it cannot be opened at all; the text names the path and
+// what is wrong with it, and nothing stays open then.
 [[nodiscard]] Opened open(const std::string& path, int flags, mode_t mode, const char* what);
 
 }  // namespace OwnFile

@@ -24,7 +24,9 @@ Server* server = nullptr;
 
 // Appends the log to path instead of the inherited standard error. The path
 // must name a regular file of the real user's, or nothing (it is then created
-// with mode 0600). Returns why it cannot be used; standard error stays then.
+// with mode 0600). Returns why it is refused, which ends the start. A path
+// that cannot be opened at all (say, its directory is missing) is no error:
+// standard error stays in use.
 std::optional<std::string> redirectLog(const std::string& path) {
   try {
     OwnFile::Opened file = OwnFile::open(path, O_WRONLY | O_APPEND | O_CREAT, 0600, "the log");
@@ -32,10 +34,11 @@ std::optional<std::string> redirectLog(const std::string& path) {
       ::dup2(file.fd, 2);
       ::close(file.fd);
     }
-    return std::nullopt;
-  } catch (const PlatformError& error) {
+  } catch (const OwnFile::Refused& error) {
     return error.what();
+  } catch (const PlatformError&) {
   }
+  return std::nullopt;
 }
 
 [[noreturn]] void couldNotStart(const std::string& description) {

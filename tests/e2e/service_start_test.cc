@@ -240,7 +240,6 @@ TEST(ServiceStart, ALogThatIsNoRegularFileOfOursExitsWith2) {
   ASSERT_EQ(::mkfifo(readFifo.c_str(), 0600), 0);
   int reader = ::open(readFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  const std::string absent = run.dir() + "/absent/helper.log";
 
   struct Case {
     std::string path;
@@ -252,7 +251,6 @@ TEST(ServiceStart, ALogThatIsNoRegularFileOfOursExitsWith2) {
       {lonely, "the log " + lonely + " is not a regular file; refused"},
       {readFifo, "the log " + readFifo + " is a FIFO, not a regular file; refused"},
       {"/dev/null", "the log /dev/null is a character device, not a regular file; refused"},
-      {absent, "cannot open the log " + absent + ": No such file or directory"},
   };
   for (const auto& c : cases) {
     HelperRun attempt;
@@ -270,6 +268,16 @@ TEST(ServiceStart, ALogThatIsNoRegularFileOfOursExitsWith2) {
   char byte;
   EXPECT_EQ(::read(reader, &byte, 1), 0) << "something was written into the FIFO";
   ::close(reader);
+}
+
+TEST(ServiceStart, ALogFileThatCannotBeOpenedLeavesStandardError) {
+  // Nothing hostile here, only a missing directory: the log stays on the
+  // inherited standard error and the helper serves.
+  HelperRun run;
+  run.start(run.config(::getpid(), {ownHash()}),
+            {"--config", run.configPath(), "--log", run.dir() + "/absent/helper.log"});
+  serveOnce(run);
+  EXPECT_TRUE(run.errors().starts_with("quenlor-computer-use: peer accepted: ")) << run.errors();
 }
 
 TEST(ServiceStart, TextFromOutsideCannotForgeALogLine) {
