@@ -1,6 +1,8 @@
 // The X11 running-apps adapter against a real X server (run under
-// with-desktop): windows made here with the properties that toolkits and
-// window managers set, owned by processes forked here.
+// with-desktop): windows with the properties that toolkits and window
+// managers set, made by X clients forked here (each its own connection, so
+// the server knows each as its own process), with and without a window
+// manager, and desktop entries in private data directories.
 // gtest first: Xlib's macros (None, Bool) would break its templates.
 #include <gtest/gtest.h>
 // clang-format off
@@ -8,15 +10,21 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 // clang-format on
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/x11_window_state.h"
 
 namespace {
 
@@ -45,25 +53,138 @@ class Sleeper {
 };
 
 struct WindowShape {
-  std::int32_t pid = 0;
+  std::int32_t claimedPid = 0;                        // _NET_WM_PID, any pid a client likes
   std::optional<std::string> wmClass = std::nullopt;  // raw bytes: "instance\0Class\0"
   std::optional<std::string> applicationId = std::nullopt;
   const char* type = nullptr;  // e.g. "_NET_WM_WINDOW_TYPE_DOCK"
   bool overrideRedirect = false;
   bool inputOnly = false;
   bool map = true;
-  bool iconic = false;  // WM_STATE IconicState, as a window manager marks a minimised window
+  bool iconic = false;       // WM_STATE IconicState, as a window manager marks a minimised window
+  bool hiddenState = false;  // _NET_WM_STATE_HIDDEN only
+  const char* title = nullptr;
+};
+
+Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
+
+void setText(Display* display, Window w, Atom property, Atom type, const std::string& bytes) {
+  XChangeProperty(display, w, property, type, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(bytes.data()),
+                  static_cast<int>(bytes.size()));
+}
+
+Window makeWindow(Display* display, const WindowShape& shape) {
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = shape.overrideRedirect;
+  Window w = XCreateWindow(display, DefaultRootWindow(display), 10, 10, 100, 80, 0, CopyFromParent,
+                           shape.inputOnly ? InputOnly : InputOutput, CopyFromParent,
+                           CWOverrideRedirect, &attributes);
+  if (shape.claimedPid != 0) {
+    long pid = shape.claimedPid;
+    XChangeProperty(display, w, atom(display, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+  }
+  if (shape.wmClass) setText(display, w, XA_WM_CLASS, XA_STRING, *shape.wmClass);
+  if (shape.applicationId) {
+    setText(display, w, atom(display, "_GTK_APPLICATION_ID"), atom(display, "UTF8_STRING"),
+            *shape.applicationId);
+  }
+  if (shape.title) {
+    setText(display, w, atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING"), shape.title);
+  }
+  if (shape.type) {
+    Atom type = atom(display, shape.type);
+    XChangeProperty(display, w, atom(display, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+  }
+  if (shape.iconic) {
+    long state[2] = {IconicState, None};
+    XChangeProperty(display, w, atom(display, "WM_STATE"), atom(display, "WM_STATE"), 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(state), 2);
+  }
+  if (shape.hiddenState) {
+    Atom hidden = atom(display, "_NET_WM_STATE_HIDDEN");
+    XChangeProperty(display, w, atom(display, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&hidden), 1);
+  }
+  if (shape.map) XMapWindow(display, w);
+  XSync(display, False);
+  return w;
+}
+
+// An X client of its own: a forked process with its own display connection
+// that makes the windows and then waits to be killed. Its pid is the owner
+// the server knows, whatever the windows claim.
+class XClient {
+ public:
+  explicit XClient(const std::vector<WindowShape>& shapes) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      Display* display = XOpenDisplay(nullptr);
+      if (!display) _exit(1);
+      for (const WindowShape& shape : shapes) {
+        Window w = makeWindow(display, shape);
+        if (write(fds[1], &w, sizeof w) != static_cast<ssize_t>(sizeof w)) _exit(1);
+      }
+      close(fds[1]);
+      for (;;) pause();
+    }
+    close(fds[1]);
+    // The windows exist once their ids arrive.
+    for (std::size_t i = 0; i < shapes.size() && pid_ > 0; ++i) {
+      pollfd ready{fds[0], POLLIN, 0};
+      Window w = None;
+      if (poll(&ready, 1, 10000) != 1 || read(fds[0], &w, sizeof w) != sizeof w) break;
+      windows_.push_back(w);
+    }
+    close(fds[0]);
+  }
+  ~XClient() { stop(); }
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+  [[nodiscard]] std::int32_t pid() const { return pid_; }
+  [[nodiscard]] Window window(std::size_t i = 0) const {
+    return i < windows_.size() ? windows_[i] : None;
+  }
+  [[nodiscard]] bool ready(std::size_t count = 1) const { return windows_.size() == count; }
+
+ private:
+  pid_t pid_ = -1;
+  std::vector<Window> windows_;
 };
 
 class DesktopRunningAppsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Private data directories: the machine's installed apps do not count here.
+    char pattern[] = "/tmp/running-apps-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    data_ = pattern;
+    std::filesystem::create_directories(data_ / "home/applications");
+    std::filesystem::create_directories(data_ / "system/applications");
+    setenv("XDG_DATA_HOME", (data_ / "home").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (data_ / "system").c_str(), 1);
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr) << "needs an X display: run under with-desktop";
     root_ = DefaultRootWindow(display_);
   }
 
   void TearDown() override {
+    if (!data_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(data_, ignored);
+    }
     if (!display_) return;
     XDeleteProperty(display_, root_, atom("_NET_CLIENT_LIST"));
     XDeleteProperty(display_, root_, atom("_NET_ACTIVE_WINDOW"));
@@ -72,41 +193,8 @@ class DesktopRunningAppsTest : public ::testing::Test {
 
   Atom atom(const char* name) { return XInternAtom(display_, name, False); }
 
-  Window make(const WindowShape& shape) {
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = shape.overrideRedirect;
-    Window w = XCreateWindow(display_, root_, 10, 10, 100, 80, 0, CopyFromParent,
-                             shape.inputOnly ? InputOnly : InputOutput, CopyFromParent,
-                             CWOverrideRedirect, &attributes);
-    if (shape.pid != 0) {
-      long pid = shape.pid;
-      XChangeProperty(display_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(&pid), 1);
-    }
-    if (shape.wmClass) setText(w, XA_WM_CLASS, XA_STRING, *shape.wmClass);
-    if (shape.applicationId) {
-      setText(w, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING"), *shape.applicationId);
-    }
-    if (shape.type) {
-      Atom type = atom(shape.type);
-      XChangeProperty(display_, w, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(&type), 1);
-    }
-    if (shape.iconic) {
-      long state[2] = {IconicState, None};
-      XChangeProperty(display_, w, atom("WM_STATE"), atom("WM_STATE"), 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(state), 2);
-    }
-    if (shape.map) XMapWindow(display_, w);
-    XSync(display_, False);
-    return w;
-  }
-
-  void setText(Window w, Atom property, Atom type, const std::string& bytes) {
-    XChangeProperty(display_, w, property, type, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(bytes.data()),
-                    static_cast<int>(bytes.size()));
-  }
+  // A window of this test process itself.
+  Window make(const WindowShape& shape) { return makeWindow(display_, shape); }
 
   void setRootWindows(const char* property, const std::vector<Window>& windows) {
     std::vector<long> ids(windows.begin(), windows.end());
@@ -133,22 +221,29 @@ class DesktopRunningAppsTest : public ::testing::Test {
     return nullptr;
   }
 
+  void writeEntry(const std::string& dir, const std::string& file, const std::string& text) {
+    std::ofstream(data_ / dir / "applications" / file) << text;
+  }
+
+  std::filesystem::path data_;
   Display* display_ = nullptr;
   Window root_ = None;
   std::unique_ptr<RunningApps> apps_ = makeLinuxRunningApps();
 };
 
 TEST_F(DesktopRunningAppsTest, WithoutWindowManagerTheMappedClassedTopLevelsCount) {
-  Sleeper leader, inputOnly, unclassed, popup, minimised, dock;
   const std::int32_t self = getpid();
-  make({.pid = self, .wmClass = "alpha\0Alpha\0"s, .applicationId = "org.example.Alpha"});
-  make({.pid = leader.pid(), .wmClass = "lead\0Lead\0"s, .map = false});
-  make({.pid = inputOnly.pid(), .wmClass = "io\0Io\0"s, .inputOnly = true});
-  make({.pid = unclassed.pid()});
-  make({.pid = popup.pid(), .wmClass = "pop\0Pop\0"s, .overrideRedirect = true});
-  make({.pid = minimised.pid(), .wmClass = "mini\0Mini\0"s, .map = false, .iconic = true});
-  make({.pid = dock.pid(), .wmClass = "dock\0Dock\0"s, .type = "_NET_WM_WINDOW_TYPE_DOCK"});
-  make({.pid = self, .wmClass = "alpha\0Alpha\0"s, .type = "_NET_WM_WINDOW_TYPE_DIALOG"});
+  make({.wmClass = "alpha\0Alpha\0"s, .applicationId = "org.example.Alpha"});
+  XClient leader({{.wmClass = "lead\0Lead\0"s, .map = false}});
+  XClient inputOnly({{.wmClass = "io\0Io\0"s, .inputOnly = true}});
+  XClient unclassed({WindowShape{}});
+  XClient popup({{.wmClass = "pop\0Pop\0"s, .overrideRedirect = true}});
+  XClient minimised({{.wmClass = "mini\0Mini\0"s, .map = false, .iconic = true}});
+  XClient dock({{.wmClass = "dock\0Dock\0"s, .type = "_NET_WM_WINDOW_TYPE_DOCK"}});
+  make({.wmClass = "alpha\0Alpha\0"s, .type = "_NET_WM_WINDOW_TYPE_DIALOG"});
+  for (const XClient* c : {&leader, &inputOnly, &unclassed, &popup, &minimised, &dock}) {
+    ASSERT_TRUE(c->ready());
+  }
 
   std::vector<RunningApp> apps = apps_->list();
   EXPECT_EQ(pids(apps),
@@ -160,11 +255,12 @@ TEST_F(DesktopRunningAppsTest, WithoutWindowManagerTheMappedClassedTopLevelsCoun
   EXPECT_EQ(own->bundleId, "org.example.Alpha");
   EXPECT_EQ(own->name, "Alpha");
   EXPECT_FALSE(own->hidden);
+  EXPECT_EQ(own->identities, (std::vector<std::string>{"org.example.Alpha", "alpha", "Alpha"}));
 
   const RunningApp* pop = entry(apps, popup.pid());
   ASSERT_NE(pop, nullptr);
   EXPECT_EQ(pop->policy, ActivationPolicy::Accessory);
-  EXPECT_EQ(pop->bundleId, "pop");
+  EXPECT_EQ(pop->bundleId, "pop");  // the class, lower-cased
   EXPECT_EQ(pop->name, "Pop");
 
   const RunningApp* mini = entry(apps, minimised.pid());
@@ -187,13 +283,37 @@ TEST_F(DesktopRunningAppsTest, WithoutWindowManagerTheMappedClassedTopLevelsCoun
   EXPECT_EQ(found->bundleId, "org.example.Alpha");
 }
 
-TEST_F(DesktopRunningAppsTest, ActiveFollowsTheInputFocusUpToItsTopLevel) {
-  Sleeper other;
+TEST_F(DesktopRunningAppsTest, TheOwnerIsTheClientTheServerKnowsNotTheClaimedPid) {
+  Sleeper victim;  // a live process of ours that owns no window
   const std::int32_t self = getpid();
-  Window own = make({.pid = self, .wmClass = "own\0Own\0"s});
-  Window theirs = make({.pid = other.pid(), .wmClass = "other\0Other\0"s});
-  // The focus usually sits on a toolkit's child window, not the top level.
-  Window inner = XCreateSimpleWindow(display_, theirs, 0, 0, 10, 10, 0, 0, 0);
+  XClient claimsInit({{.claimedPid = 1, .wmClass = "spoof\0Spoof\0"s}});
+  XClient claimsVictim({{.claimedPid = victim.pid(), .wmClass = "mask\0Mask\0"s}});
+  XClient claimsUs({{.claimedPid = self, .wmClass = "mimic\0Mimic\0"s}});
+  ASSERT_TRUE(claimsInit.ready() && claimsVictim.ready() && claimsUs.ready());
+  focus(claimsVictim.window());
+
+  std::vector<RunningApp> apps = apps_->list();
+  EXPECT_EQ(pids(apps),
+            (std::vector<std::int32_t>{claimsInit.pid(), claimsVictim.pid(), claimsUs.pid()}));
+  EXPECT_EQ(entry(apps, claimsVictim.pid())->bundleId, "mask");
+  EXPECT_TRUE(entry(apps, claimsVictim.pid())->active);
+  EXPECT_EQ(apps_->find(1)->policy, ActivationPolicy::Prohibited);
+  std::optional<RunningApp> victimFacts = apps_->find(victim.pid());
+  ASSERT_TRUE(victimFacts.has_value());
+  EXPECT_EQ(victimFacts->policy, ActivationPolicy::Prohibited);
+  EXPECT_FALSE(victimFacts->active);
+  EXPECT_TRUE(victimFacts->identities.empty());
+  EXPECT_EQ(apps_->find(self)->policy, ActivationPolicy::Prohibited);
+}
+
+TEST_F(DesktopRunningAppsTest, ActiveFollowsTheInputFocusUpToItsTopLevel) {
+  const std::int32_t self = getpid();
+  Window own = make({.wmClass = "own\0Own\0"s});
+  XClient other({{.wmClass = "other\0Other\0"s}});
+  ASSERT_TRUE(other.ready());
+  // The focus usually sits on a toolkit's child window, not the top level;
+  // this one is even made by another client.
+  Window inner = XCreateSimpleWindow(display_, other.window(), 0, 0, 10, 10, 0, 0, 0);
   XMapWindow(display_, inner);
   XSync(display_, False);
 
@@ -214,16 +334,16 @@ TEST_F(DesktopRunningAppsTest, ActiveFollowsTheInputFocusUpToItsTopLevel) {
 }
 
 TEST_F(DesktopRunningAppsTest, AWindowManagersClientListAndActiveWindowWin) {
-  Sleeper first, second, ignored;
-  Window a = make({.pid = first.pid(), .map = false});
-  Window b = make({.pid = second.pid(), .wmClass = "b\0B\0"s});
-  make({.pid = ignored.pid(), .wmClass = "c\0C\0"s});
-  Window gone = make({.pid = ignored.pid(), .wmClass = "c\0C\0"s});
+  XClient first({WindowShape{.map = false}});
+  XClient second({{.wmClass = "b\0B\0"s}});
+  XClient ignored({{.wmClass = "c\0C\0"s}, {.wmClass = "c\0C\0"s}});
+  ASSERT_TRUE(first.ready() && second.ready() && ignored.ready(2));
+  Window gone = ignored.window(1);
   XDestroyWindow(display_, gone);
   // The list names a destroyed window too: reading it fails and is skipped.
-  setRootWindows("_NET_CLIENT_LIST", {b, gone, a});
-  setRootWindows("_NET_ACTIVE_WINDOW", {a});
-  focus(b);
+  setRootWindows("_NET_CLIENT_LIST", {second.window(), gone, first.window()});
+  setRootWindows("_NET_ACTIVE_WINDOW", {first.window()});
+  focus(second.window());
 
   std::vector<RunningApp> apps = apps_->list();
   ASSERT_EQ(pids(apps), (std::vector<std::int32_t>{second.pid(), first.pid()}));
@@ -235,15 +355,14 @@ TEST_F(DesktopRunningAppsTest, AWindowManagersClientListAndActiveWindowWin) {
 }
 
 TEST_F(DesktopRunningAppsTest, TextThatIsNotUtf8IsRepaired) {
-  make({.pid = static_cast<std::int32_t>(getpid()), .wmClass = "x\xff\0Caf\xe9\0"s});
-  Sleeper other;
-  make({.pid = other.pid(),
-        .wmClass = "y\0Y\0"s,
-        .applicationId = "org.\xc3"
-                         "bad"});
+  make({.wmClass = "x\xff\0Caf\xe9\0"s});
+  XClient other({{.wmClass = "y\0Y\0"s,
+                  .applicationId = "org.\xc3"
+                                   "bad"}});
+  ASSERT_TRUE(other.ready());
   std::vector<RunningApp> apps = apps_->list();
   ASSERT_EQ(apps.size(), 2u);
-  EXPECT_EQ(apps[0].bundleId, "x\xef\xbf\xbd");
+  EXPECT_EQ(apps[0].bundleId, "caf\xef\xbf\xbd");
   EXPECT_EQ(apps[0].name, "Caf\xef\xbf\xbd");
   EXPECT_EQ(apps[1].bundleId,
             "org.\xef\xbf\xbd"
@@ -251,17 +370,16 @@ TEST_F(DesktopRunningAppsTest, TextThatIsNotUtf8IsRepaired) {
 }
 
 TEST_F(DesktopRunningAppsTest, EndedProcessesAreNotRunning) {
-  std::int32_t ended = 0;
-  {
-    Sleeper gone;
-    ended = gone.pid();
-    make({.pid = ended, .wmClass = "gone\0Gone\0"s});
-  }
+  XClient gone({{.wmClass = "gone\0Gone\0"s}});
+  ASSERT_TRUE(gone.ready());
+  const std::int32_t ended = gone.pid();
+  gone.stop();
   EXPECT_EQ(apps_->find(ended), std::nullopt);
+  EXPECT_EQ(entry(apps_->list(), ended), nullptr);
 }
 
 TEST_F(DesktopRunningAppsTest, WithoutDisplayNothingIsListedAndProcessesAreWindowless) {
-  make({.pid = static_cast<std::int32_t>(getpid()), .wmClass = "own\0Own\0"s});
+  make({.wmClass = "own\0Own\0"s});
   std::string display = std::getenv("DISPLAY");
   unsetenv("DISPLAY");
   std::vector<RunningApp> apps = apps_->list();
@@ -272,6 +390,67 @@ TEST_F(DesktopRunningAppsTest, WithoutDisplayNothingIsListedAndProcessesAreWindo
   ASSERT_TRUE(own.has_value());
   EXPECT_EQ(own->policy, ActivationPolicy::Prohibited);
   EXPECT_EQ(own->name, "test_desktop_ru");
+}
+
+TEST_F(DesktopRunningAppsTest, DesktopEntriesGiveIdsAndNamesAPersonKnows) {
+  writeEntry("home", "org.example.Browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Example Browser\n"
+             "StartupWMClass=Browser-esr\n");
+  writeEntry("system", "org.example.Browser.desktop", "[Desktop Entry]\nName=Shadowed\n");
+  writeEntry("system", "office-writer.desktop", "[Desktop Entry]\nName=Writer\n");
+  writeEntry("system", "org.example.Calc.desktop", "[Desktop Entry]\nName=Calculator\n");
+  XClient browser({{.wmClass = "Navigator\0Browser-esr\0"s}});
+  XClient writer({{.wmClass = "office-writer\0Soffice\0"s}});
+  XClient calc({{.wmClass = "calc\0Calc\0"s, .applicationId = "org.example.Calc"}});
+  XClient chromium({{.wmClass = "chromium (/home/u/.config/chromium)\0Chromium\0"s}});
+  ASSERT_TRUE(browser.ready() && writer.ready() && calc.ready() && chromium.ready());
+
+  struct Expected {
+    std::int32_t pid;
+    std::string bundleId;
+    std::string name;
+  };
+  const Expected expected[] = {
+      {browser.pid(), "org.example.Browser", "Example Browser"},  // by StartupWMClass
+      {writer.pid(), "office-writer", "Writer"},                  // by file name = instance
+      {calc.pid(), "org.example.Calc", "Calculator"},             // by application id
+      {chromium.pid(), "chromium", "Chromium"},                   // no file: the class
+  };
+  std::vector<RunningApp> apps = apps_->list();
+  for (const Expected& e : expected) {
+    const RunningApp* app = entry(apps, e.pid);
+    ASSERT_NE(app, nullptr) << e.bundleId;
+    EXPECT_EQ(app->bundleId, e.bundleId);
+    EXPECT_EQ(app->name, e.name);
+    EXPECT_EQ(apps_->find(e.pid)->bundleId, e.bundleId);
+  }
+  EXPECT_EQ(entry(apps, browser.pid())->identities,
+            (std::vector<std::string>{"Navigator", "Browser-esr", "org.example.Browser"}));
+
+  // Every call reads the entries afresh: one installed meanwhile counts.
+  writeEntry("system", "chromium.desktop", "[Desktop Entry]\nName=Chromium Web Browser\n");
+  EXPECT_EQ(apps_->find(chromium.pid())->name, "Chromium Web Browser");
+}
+
+TEST_F(DesktopRunningAppsTest, MinimisedIsTheWindowManagersStateAndAgreesWithHidden) {
+  XClient iconic({{.wmClass = "i\0I\0"s, .map = false, .iconic = true, .title = "Iconic"}});
+  // Some managers mark a minimised window with the EWMH state alone.
+  XClient hiddenState({{.wmClass = "h\0H\0"s, .hiddenState = true, .title = "Hidden"}});
+  XClient shown({{.wmClass = "s\0S\0"s, .title = "Shown"},
+                 {.wmClass = "s\0S\0"s, .map = false, .iconic = true, .title = "Parked"}});
+  ASSERT_TRUE(iconic.ready() && hiddenState.ready() && shown.ready(2));
+
+  std::vector<RunningApp> apps = apps_->list();
+  EXPECT_TRUE(entry(apps, iconic.pid())->hidden);
+  EXPECT_TRUE(entry(apps, hiddenState.pid())->hidden);
+  EXPECT_FALSE(entry(apps, shown.pid())->hidden);
+  EXPECT_EQ(X11WindowState::minimised(iconic.pid(), "Iconic"), true);
+  EXPECT_EQ(X11WindowState::minimised(iconic.pid(), std::nullopt), true);
+  EXPECT_EQ(X11WindowState::minimised(hiddenState.pid(), "Hidden"), true);
+  EXPECT_EQ(X11WindowState::minimised(shown.pid(), "Shown"), false);
+  EXPECT_EQ(X11WindowState::minimised(shown.pid(), "Parked"), true);
+  // Two windows and no title to tell them apart: the caller keeps its own answer.
+  EXPECT_EQ(X11WindowState::minimised(shown.pid(), std::nullopt), std::nullopt);
 }
 
 }  // namespace
