@@ -164,6 +164,43 @@ class XClient {
   std::vector<Window> windows_;
 };
 
+// A reparenting window manager of the test's own, stopped by its pid.
+class Openbox {
+ public:
+  Openbox() : pid_(fork()) {
+    if (pid_ == 0) {
+      // The test's private data directories hold no theme; without one the
+      // manager gives up.
+      unsetenv("XDG_DATA_DIRS");
+      unsetenv("XDG_DATA_HOME");
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Openbox() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Openbox(const Openbox&) = delete;
+  Openbox& operator=(const Openbox&) = delete;
+  [[nodiscard]] bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_;
+};
+
+// Polls until the condition holds or about ten seconds have passed.
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 200; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
 class DesktopRunningAppsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -203,6 +240,22 @@ class DesktopRunningAppsTest : public ::testing::Test {
     XSync(display_, False);
   }
 
+  std::vector<Window> clientList() {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display_, root_, atom("_NET_CLIENT_LIST"), 0, 1024, False, XA_WINDOW, &type,
+                       &format, &items, &after, &data);
+    std::vector<Window> windows;
+    if (data && format == 32) {
+      const auto* ids = reinterpret_cast<const Window*>(data);
+      windows.assign(ids, ids + items);
+    }
+    if (data) XFree(data);
+    return windows;
+  }
+
   void focus(Window w) {
     XSetInputFocus(display_, w, RevertToPointerRoot, CurrentTime);
     XSync(display_, False);
@@ -212,6 +265,14 @@ class DesktopRunningAppsTest : public ::testing::Test {
     std::vector<std::int32_t> result;
     for (const RunningApp& app : apps) result.push_back(app.pid);
     return result;
+  }
+
+  static std::string describe(const std::vector<RunningApp>& apps) {
+    std::string text;
+    for (const RunningApp& app : apps) {
+      text += std::to_string(app.pid) + ":" + app.bundleId.value_or("-") + " ";
+    }
+    return text;
   }
 
   static const RunningApp* entry(const std::vector<RunningApp>& apps, std::int32_t pid) {
@@ -451,6 +512,70 @@ TEST_F(DesktopRunningAppsTest, MinimisedIsTheWindowManagersStateAndAgreesWithHid
   EXPECT_EQ(X11WindowState::minimised(shown.pid(), "Parked"), true);
   // Two windows and no title to tell them apart: the caller keeps its own answer.
   EXPECT_EQ(X11WindowState::minimised(shown.pid(), std::nullopt), std::nullopt);
+}
+
+TEST_F(DesktopRunningAppsTest, UnderAReparentingWindowManagerOwnersIdsAndStatesHold) {
+  writeEntry("system", "org.example.Browser.desktop",
+             "[Desktop Entry]\nName=Example Browser\nStartupWMClass=Browser-esr\n");
+  Openbox manager;
+  ASSERT_TRUE(manager.started());
+  // The manager drops map requests that come while it starts: it is ready
+  // once a probe window of ours shows in its client list (mapped again now
+  // and then until it does).
+  Window probe = make({.wmClass = "probe\0Probe\0"s, .map = false});
+  int tries = 0;
+  ASSERT_TRUE(eventually([&] {
+    if (tries++ % 10 == 0) {
+      XUnmapWindow(display_, probe);
+      XMapWindow(display_, probe);
+      XSync(display_, False);
+    }
+    return clientList().size() == 1 && clientList()[0] == probe;
+  })) << "openbox did not start";
+  XDestroyWindow(display_, probe);
+  XSync(display_, False);
+
+  XClient browser({{.claimedPid = 1, .wmClass = "Navigator\0Browser-esr\0"s, .title = "Page"}});
+  XClient editor({{.wmClass = "ed\0Ed\0"s, .applicationId = "org.example.Editor", .title = "Doc"},
+                  {.wmClass = "ed\0Ed\0"s,
+                   .applicationId = "org.example.Editor",
+                   .type = "_NET_WM_WINDOW_TYPE_DIALOG",
+                   .title = "Save"}});
+  ASSERT_TRUE(browser.ready() && editor.ready(2));
+  std::vector<RunningApp> apps;
+  ASSERT_TRUE(eventually([&] {
+    apps = apps_->list();
+    return pids(apps) == std::vector<std::int32_t>{browser.pid(), editor.pid()};
+  })) << "the manager's client list never named both clients: "
+      << describe(apps);
+
+  // The manager framed the windows: the listed clients are not the root's children.
+  Window rootReturn = None, parent = None, *children = nullptr;
+  unsigned int count = 0;
+  ASSERT_TRUE(XQueryTree(display_, browser.window(), &rootReturn, &parent, &children, &count));
+  if (children) XFree(children);
+  EXPECT_NE(parent, root_);
+
+  EXPECT_EQ(apps[0].bundleId, "org.example.Browser");
+  EXPECT_EQ(apps[0].name, "Example Browser");
+  EXPECT_EQ(apps[1].bundleId, "org.example.Editor");
+  EXPECT_EQ(apps[1].policy, ActivationPolicy::Regular);
+  EXPECT_FALSE(apps[0].hidden);
+  EXPECT_EQ(X11WindowState::minimised(editor.pid(), "Doc"), false);
+
+  // Minimise the document window the way a client asks the manager to.
+  XIconifyWindow(display_, editor.window(0), DefaultScreen(display_));
+  XSync(display_, False);
+  EXPECT_TRUE(eventually([&] { return X11WindowState::minimised(editor.pid(), "Doc") == true; }));
+  EXPECT_EQ(X11WindowState::minimised(editor.pid(), "Save"), false);
+  EXPECT_FALSE(apps_->find(editor.pid())->hidden);  // its dialog is still shown
+
+  XIconifyWindow(display_, editor.window(1), DefaultScreen(display_));
+  XIconifyWindow(display_, browser.window(), DefaultScreen(display_));
+  XSync(display_, False);
+  EXPECT_TRUE(eventually([&] { return apps_->find(editor.pid())->hidden; }));
+  EXPECT_TRUE(eventually([&] { return apps_->find(browser.pid())->hidden; }));
+  EXPECT_EQ(X11WindowState::minimised(browser.pid(), std::nullopt), true);
 }
 
 }  // namespace
