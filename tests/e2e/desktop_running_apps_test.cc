@@ -12,11 +12,13 @@
 // clang-format on
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -189,6 +191,47 @@ class Openbox {
 
  private:
   pid_t pid_;
+};
+
+// An X server of the test's own without the X-Resource extension, so that
+// owners can only come from what windows claim. Stopped by its pid.
+class XvfbWithoutResource {
+ public:
+  XvfbWithoutResource() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      if (fds[1] != 3) {
+        dup2(fds[1], 3);
+        close(fds[1]);
+      }
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
+             "-extension", "X-Resource", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    pollfd readable{fds[0], POLLIN, 0};
+    char number[32] = {};
+    if (pid_ > 0 && poll(&readable, 1, 10000) == 1 && read(fds[0], number, sizeof number - 1) > 0) {
+      display_ = ":" + std::string(number, std::strcspn(number, "\n"));
+    }
+    close(fds[0]);
+  }
+  ~XvfbWithoutResource() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  XvfbWithoutResource(const XvfbWithoutResource&) = delete;
+  XvfbWithoutResource& operator=(const XvfbWithoutResource&) = delete;
+  [[nodiscard]] const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
 };
 
 // Polls until the condition holds or about ten seconds have passed.
@@ -365,6 +408,34 @@ TEST_F(DesktopRunningAppsTest, TheOwnerIsTheClientTheServerKnowsNotTheClaimedPid
   EXPECT_FALSE(victimFacts->active);
   EXPECT_TRUE(victimFacts->identities.empty());
   EXPECT_EQ(apps_->find(self)->policy, ActivationPolicy::Prohibited);
+}
+
+TEST_F(DesktopRunningAppsTest, WithoutTheServersWordAClaimIsBelievedOnlyForALiveProcessOfOurs) {
+  XvfbWithoutResource server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  const std::string ours = std::getenv("DISPLAY");
+  setenv("DISPLAY", server.display().c_str(), 1);
+  Sleeper live;
+  std::int32_t ended = 0;
+  {
+    Sleeper gone;
+    ended = gone.pid();
+  }
+  XClient claimsLive({{.claimedPid = live.pid(), .wmClass = "live\0Live\0"s}});
+  XClient claimsInit({{.claimedPid = 1, .wmClass = "init\0Init\0"s}});
+  XClient claimsEnded({{.claimedPid = ended, .wmClass = "ended\0Ended\0"s}});
+  XClient claimsNothing({{.wmClass = "none\0None\0"s}});
+  const bool ready =
+      claimsLive.ready() && claimsInit.ready() && claimsEnded.ready() && claimsNothing.ready();
+  std::vector<RunningApp> apps = apps_->list();
+  setenv("DISPLAY", ours.c_str(), 1);
+
+  ASSERT_TRUE(ready);
+  // Pid 1 is another user's process, except where the tests run as root.
+  std::vector<std::int32_t> expected{live.pid()};
+  struct stat init {};
+  if (stat("/proc/1", &init) == 0 && init.st_uid == getuid()) expected.push_back(1);
+  EXPECT_EQ(pids(apps), expected) << describe(apps);
 }
 
 TEST_F(DesktopRunningAppsTest, ActiveFollowsTheInputFocusUpToItsTopLevel) {
