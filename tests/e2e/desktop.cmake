@@ -24,8 +24,10 @@ target_link_libraries(fixture-x11-client PRIVATE X11::X11)
 # gtest_discover_tests runs the test binaries (listing and each test) through
 # the target's emulator; the variable sets it for the targets made meanwhile.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QUENLOR_WITH_DESKTOP} --)
+file(GLOB running_apps_sources CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/desktop_running_apps*_test.cc)
 quenlor_test(test_desktop_running_apps
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/desktop_running_apps_test.cc
+  SOURCES ${running_apps_sources}
   LIBS qcu_platform_linux X11::X11
   LABELS e2e TIMEOUT 60)
 target_include_directories(test_desktop_running_apps PRIVATE ${PROJECT_SOURCE_DIR}/computer-use)
