@@ -190,11 +190,29 @@ class Openbox {
   pid_t pid_;
 };
 
+// Polls until the condition holds or about ten seconds have passed.
+template <typename Condition>
+inline bool eventually(Condition condition) {
+  for (int i = 0; i < 200; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
 // An X server of the test's own without the X-Resource extension, so that
 // owners can only come from what windows claim. Stopped by its pid.
 class XvfbWithoutResource {
  public:
+  // Servers that other tests start meanwhile can take the display it chose:
+  // a few tries.
   XvfbWithoutResource() {
+    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) start();
+  }
+
+ private:
+  void start() {
+    stop();
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -215,13 +233,24 @@ class XvfbWithoutResource {
       display_ = ":" + std::string(number, std::strcspn(number, "\n"));
     }
     close(fds[0]);
+    // The number can come before the server takes connections.
+    bool accepting = !display_.empty() && eventually([&] {
+      Display* display = XOpenDisplay(display_.c_str());
+      if (display) XCloseDisplay(display);
+      return display != nullptr;
+    });
+    if (!accepting) display_.clear();
   }
-  ~XvfbWithoutResource() {
+  void stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
   }
+
+ public:
+  ~XvfbWithoutResource() { stop(); }
   XvfbWithoutResource(const XvfbWithoutResource&) = delete;
   XvfbWithoutResource& operator=(const XvfbWithoutResource&) = delete;
   [[nodiscard]] const std::string& display() const { return display_; }
@@ -230,16 +259,6 @@ class XvfbWithoutResource {
   pid_t pid_ = -1;
   std::string display_;
 };
-
-// Polls until the condition holds or about ten seconds have passed.
-template <typename Condition>
-inline bool eventually(Condition condition) {
-  for (int i = 0; i < 200; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
 
 class DesktopRunningAppsTest : public ::testing::Test {
  protected:
