@@ -13,7 +13,13 @@ bool visible(const RunningApp& app, std::int32_t parentPid) {
   if (app.pid == parentPid) return false;
   // Missing facts stay missing: the deny list refuses an app without an
   // identifier.
-  return !NeverList::category(app.bundleId, app.name).has_value();
+  if (NeverList::category(app.bundleId, app.name)) return false;
+  // A process is one app whatever its windows call themselves: any of its
+  // names on the list refuses all of it.
+  for (const std::string& identity : app.identities) {
+    if (!identity.empty() && NeverList::category(identity, std::nullopt)) return false;
+  }
+  return true;
 }
 
 Json::Value apps(std::int32_t parentPid, Platform& platform, Json::Allocator& allocator) {

@@ -17,6 +17,9 @@ struct RunningApp {
   std::optional<std::string> name;      // localised display name, absent when none
   bool active = false;
   bool hidden = false;
+  // Every name its windows give it (application ids, window classes, desktop
+  // entry ids), for the deny list: one deny-listed identity refuses the app.
+  std::vector<std::string> identities;
 };
 
 class RunningApps {

@@ -1,154 +1,24 @@
-// The X11 running-apps adapter against a real X server (run under
-// with-desktop): windows made here with the properties that toolkits and
-// window managers set, owned by processes forked here.
-// gtest first: Xlib's macros (None, Bool) would break its templates.
-#include <gtest/gtest.h>
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-// clang-format on
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <string>
-#include <vector>
-
-#include "platform/linux/linux_platform.h"
+// The X11 running-apps adapter against a real X server: which windows count,
+// who owns them (the server's word, not the windows'), which app is active.
+#include "desktop_running_apps_fixture.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-// A child process that only waits to be killed: a live pid to own windows.
-class Sleeper {
- public:
-  Sleeper() : pid_(fork()) {
-    if (pid_ == 0) {
-      for (;;) pause();
-    }
-  }
-  ~Sleeper() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Sleeper(const Sleeper&) = delete;
-  Sleeper& operator=(const Sleeper&) = delete;
-  [[nodiscard]] std::int32_t pid() const { return pid_; }
-
- private:
-  pid_t pid_;
-};
-
-struct WindowShape {
-  std::int32_t pid = 0;
-  std::optional<std::string> wmClass = std::nullopt;  // raw bytes: "instance\0Class\0"
-  std::optional<std::string> applicationId = std::nullopt;
-  const char* type = nullptr;  // e.g. "_NET_WM_WINDOW_TYPE_DOCK"
-  bool overrideRedirect = false;
-  bool inputOnly = false;
-  bool map = true;
-  bool iconic = false;  // WM_STATE IconicState, as a window manager marks a minimised window
-};
-
-class DesktopRunningAppsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr) << "needs an X display: run under with-desktop";
-    root_ = DefaultRootWindow(display_);
-  }
-
-  void TearDown() override {
-    if (!display_) return;
-    XDeleteProperty(display_, root_, atom("_NET_CLIENT_LIST"));
-    XDeleteProperty(display_, root_, atom("_NET_ACTIVE_WINDOW"));
-    XCloseDisplay(display_);  // destroys every window made here
-  }
-
-  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
-
-  Window make(const WindowShape& shape) {
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = shape.overrideRedirect;
-    Window w = XCreateWindow(display_, root_, 10, 10, 100, 80, 0, CopyFromParent,
-                             shape.inputOnly ? InputOnly : InputOutput, CopyFromParent,
-                             CWOverrideRedirect, &attributes);
-    if (shape.pid != 0) {
-      long pid = shape.pid;
-      XChangeProperty(display_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(&pid), 1);
-    }
-    if (shape.wmClass) setText(w, XA_WM_CLASS, XA_STRING, *shape.wmClass);
-    if (shape.applicationId) {
-      setText(w, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING"), *shape.applicationId);
-    }
-    if (shape.type) {
-      Atom type = atom(shape.type);
-      XChangeProperty(display_, w, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(&type), 1);
-    }
-    if (shape.iconic) {
-      long state[2] = {IconicState, None};
-      XChangeProperty(display_, w, atom("WM_STATE"), atom("WM_STATE"), 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(state), 2);
-    }
-    if (shape.map) XMapWindow(display_, w);
-    XSync(display_, False);
-    return w;
-  }
-
-  void setText(Window w, Atom property, Atom type, const std::string& bytes) {
-    XChangeProperty(display_, w, property, type, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(bytes.data()),
-                    static_cast<int>(bytes.size()));
-  }
-
-  void setRootWindows(const char* property, const std::vector<Window>& windows) {
-    std::vector<long> ids(windows.begin(), windows.end());
-    XChangeProperty(display_, root_, atom(property), XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(ids.data()), static_cast<int>(ids.size()));
-    XSync(display_, False);
-  }
-
-  void focus(Window w) {
-    XSetInputFocus(display_, w, RevertToPointerRoot, CurrentTime);
-    XSync(display_, False);
-  }
-
-  static std::vector<std::int32_t> pids(const std::vector<RunningApp>& apps) {
-    std::vector<std::int32_t> result;
-    for (const RunningApp& app : apps) result.push_back(app.pid);
-    return result;
-  }
-
-  static const RunningApp* entry(const std::vector<RunningApp>& apps, std::int32_t pid) {
-    for (const RunningApp& app : apps) {
-      if (app.pid == pid) return &app;
-    }
-    return nullptr;
-  }
-
-  Display* display_ = nullptr;
-  Window root_ = None;
-  std::unique_ptr<RunningApps> apps_ = makeLinuxRunningApps();
-};
-
 TEST_F(DesktopRunningAppsTest, WithoutWindowManagerTheMappedClassedTopLevelsCount) {
-  Sleeper leader, inputOnly, unclassed, popup, minimised, dock;
   const std::int32_t self = getpid();
-  make({.pid = self, .wmClass = "alpha\0Alpha\0"s, .applicationId = "org.example.Alpha"});
-  make({.pid = leader.pid(), .wmClass = "lead\0Lead\0"s, .map = false});
-  make({.pid = inputOnly.pid(), .wmClass = "io\0Io\0"s, .inputOnly = true});
-  make({.pid = unclassed.pid()});
-  make({.pid = popup.pid(), .wmClass = "pop\0Pop\0"s, .overrideRedirect = true});
-  make({.pid = minimised.pid(), .wmClass = "mini\0Mini\0"s, .map = false, .iconic = true});
-  make({.pid = dock.pid(), .wmClass = "dock\0Dock\0"s, .type = "_NET_WM_WINDOW_TYPE_DOCK"});
-  make({.pid = self, .wmClass = "alpha\0Alpha\0"s, .type = "_NET_WM_WINDOW_TYPE_DIALOG"});
+  make({.wmClass = "alpha\0Alpha\0"s, .applicationId = "org.example.Alpha"});
+  XClient leader({{.wmClass = "lead\0Lead\0"s, .map = false}});
+  XClient inputOnly({{.wmClass = "io\0Io\0"s, .inputOnly = true}});
+  XClient unclassed({WindowShape{}});
+  XClient popup({{.wmClass = "pop\0Pop\0"s, .overrideRedirect = true}});
+  XClient minimised({{.wmClass = "mini\0Mini\0"s, .map = false, .iconic = true}});
+  XClient dock({{.wmClass = "dock\0Dock\0"s, .type = "_NET_WM_WINDOW_TYPE_DOCK"}});
+  make({.wmClass = "alpha\0Alpha\0"s, .type = "_NET_WM_WINDOW_TYPE_DIALOG"});
+  for (const XClient* c : {&leader, &inputOnly, &unclassed, &popup, &minimised, &dock}) {
+    ASSERT_TRUE(c->ready());
+  }
 
   std::vector<RunningApp> apps = apps_->list();
   EXPECT_EQ(pids(apps),
@@ -160,11 +30,12 @@ TEST_F(DesktopRunningAppsTest, WithoutWindowManagerTheMappedClassedTopLevelsCoun
   EXPECT_EQ(own->bundleId, "org.example.Alpha");
   EXPECT_EQ(own->name, "Alpha");
   EXPECT_FALSE(own->hidden);
+  EXPECT_EQ(own->identities, (std::vector<std::string>{"org.example.Alpha", "alpha", "Alpha"}));
 
   const RunningApp* pop = entry(apps, popup.pid());
   ASSERT_NE(pop, nullptr);
   EXPECT_EQ(pop->policy, ActivationPolicy::Accessory);
-  EXPECT_EQ(pop->bundleId, "pop");
+  EXPECT_EQ(pop->bundleId, "pop");  // the class, lower-cased
   EXPECT_EQ(pop->name, "Pop");
 
   const RunningApp* mini = entry(apps, minimised.pid());
@@ -187,13 +58,65 @@ TEST_F(DesktopRunningAppsTest, WithoutWindowManagerTheMappedClassedTopLevelsCoun
   EXPECT_EQ(found->bundleId, "org.example.Alpha");
 }
 
-TEST_F(DesktopRunningAppsTest, ActiveFollowsTheInputFocusUpToItsTopLevel) {
-  Sleeper other;
+TEST_F(DesktopRunningAppsTest, TheOwnerIsTheClientTheServerKnowsNotTheClaimedPid) {
+  Sleeper victim;  // a live process of ours that owns no window
   const std::int32_t self = getpid();
-  Window own = make({.pid = self, .wmClass = "own\0Own\0"s});
-  Window theirs = make({.pid = other.pid(), .wmClass = "other\0Other\0"s});
-  // The focus usually sits on a toolkit's child window, not the top level.
-  Window inner = XCreateSimpleWindow(display_, theirs, 0, 0, 10, 10, 0, 0, 0);
+  XClient claimsInit({{.claimedPid = 1, .wmClass = "spoof\0Spoof\0"s}});
+  XClient claimsVictim({{.claimedPid = victim.pid(), .wmClass = "mask\0Mask\0"s}});
+  XClient claimsUs({{.claimedPid = self, .wmClass = "mimic\0Mimic\0"s}});
+  ASSERT_TRUE(claimsInit.ready() && claimsVictim.ready() && claimsUs.ready());
+  focus(claimsVictim.window());
+
+  std::vector<RunningApp> apps = apps_->list();
+  EXPECT_EQ(pids(apps),
+            (std::vector<std::int32_t>{claimsInit.pid(), claimsVictim.pid(), claimsUs.pid()}));
+  EXPECT_EQ(entry(apps, claimsVictim.pid())->bundleId, "mask");
+  EXPECT_TRUE(entry(apps, claimsVictim.pid())->active);
+  EXPECT_EQ(apps_->find(1)->policy, ActivationPolicy::Prohibited);
+  std::optional<RunningApp> victimFacts = apps_->find(victim.pid());
+  ASSERT_TRUE(victimFacts.has_value());
+  EXPECT_EQ(victimFacts->policy, ActivationPolicy::Prohibited);
+  EXPECT_FALSE(victimFacts->active);
+  EXPECT_TRUE(victimFacts->identities.empty());
+  EXPECT_EQ(apps_->find(self)->policy, ActivationPolicy::Prohibited);
+}
+
+TEST_F(DesktopRunningAppsTest, WithoutTheServersWordAClaimIsBelievedOnlyForALiveProcessOfOurs) {
+  XvfbWithoutResource server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  const std::string ours = std::getenv("DISPLAY");
+  setenv("DISPLAY", server.display().c_str(), 1);
+  Sleeper live;
+  std::int32_t ended = 0;
+  {
+    Sleeper gone;
+    ended = gone.pid();
+  }
+  XClient claimsLive({{.claimedPid = live.pid(), .wmClass = "live\0Live\0"s}});
+  XClient claimsInit({{.claimedPid = 1, .wmClass = "init\0Init\0"s}});
+  XClient claimsEnded({{.claimedPid = ended, .wmClass = "ended\0Ended\0"s}});
+  XClient claimsNothing({{.wmClass = "none\0None\0"s}});
+  const bool ready =
+      claimsLive.ready() && claimsInit.ready() && claimsEnded.ready() && claimsNothing.ready();
+  std::vector<RunningApp> apps = apps_->list();
+  setenv("DISPLAY", ours.c_str(), 1);
+
+  ASSERT_TRUE(ready);
+  // Pid 1 is another user's process, except where the tests run as root.
+  std::vector<std::int32_t> expected{live.pid()};
+  struct stat init {};
+  if (stat("/proc/1", &init) == 0 && init.st_uid == getuid()) expected.push_back(1);
+  EXPECT_EQ(pids(apps), expected) << describe(apps);
+}
+
+TEST_F(DesktopRunningAppsTest, ActiveFollowsTheInputFocusUpToItsTopLevel) {
+  const std::int32_t self = getpid();
+  Window own = make({.wmClass = "own\0Own\0"s});
+  XClient other({{.wmClass = "other\0Other\0"s}});
+  ASSERT_TRUE(other.ready());
+  // The focus usually sits on a toolkit's child window, not the top level;
+  // this one is even made by another client.
+  Window inner = XCreateSimpleWindow(display_, other.window(), 0, 0, 10, 10, 0, 0, 0);
   XMapWindow(display_, inner);
   XSync(display_, False);
 
@@ -214,16 +137,16 @@ TEST_F(DesktopRunningAppsTest, ActiveFollowsTheInputFocusUpToItsTopLevel) {
 }
 
 TEST_F(DesktopRunningAppsTest, AWindowManagersClientListAndActiveWindowWin) {
-  Sleeper first, second, ignored;
-  Window a = make({.pid = first.pid(), .map = false});
-  Window b = make({.pid = second.pid(), .wmClass = "b\0B\0"s});
-  make({.pid = ignored.pid(), .wmClass = "c\0C\0"s});
-  Window gone = make({.pid = ignored.pid(), .wmClass = "c\0C\0"s});
+  XClient first({WindowShape{.map = false}});
+  XClient second({{.wmClass = "b\0B\0"s}});
+  XClient ignored({{.wmClass = "c\0C\0"s}, {.wmClass = "c\0C\0"s}});
+  ASSERT_TRUE(first.ready() && second.ready() && ignored.ready(2));
+  Window gone = ignored.window(1);
   XDestroyWindow(display_, gone);
   // The list names a destroyed window too: reading it fails and is skipped.
-  setRootWindows("_NET_CLIENT_LIST", {b, gone, a});
-  setRootWindows("_NET_ACTIVE_WINDOW", {a});
-  focus(b);
+  setRootWindows("_NET_CLIENT_LIST", {second.window(), gone, first.window()});
+  setRootWindows("_NET_ACTIVE_WINDOW", {first.window()});
+  focus(second.window());
 
   std::vector<RunningApp> apps = apps_->list();
   ASSERT_EQ(pids(apps), (std::vector<std::int32_t>{second.pid(), first.pid()}));
@@ -235,15 +158,14 @@ TEST_F(DesktopRunningAppsTest, AWindowManagersClientListAndActiveWindowWin) {
 }
 
 TEST_F(DesktopRunningAppsTest, TextThatIsNotUtf8IsRepaired) {
-  make({.pid = static_cast<std::int32_t>(getpid()), .wmClass = "x\xff\0Caf\xe9\0"s});
-  Sleeper other;
-  make({.pid = other.pid(),
-        .wmClass = "y\0Y\0"s,
-        .applicationId = "org.\xc3"
-                         "bad"});
+  make({.wmClass = "x\xff\0Caf\xe9\0"s});
+  XClient other({{.wmClass = "y\0Y\0"s,
+                  .applicationId = "org.\xc3"
+                                   "bad"}});
+  ASSERT_TRUE(other.ready());
   std::vector<RunningApp> apps = apps_->list();
   ASSERT_EQ(apps.size(), 2u);
-  EXPECT_EQ(apps[0].bundleId, "x\xef\xbf\xbd");
+  EXPECT_EQ(apps[0].bundleId, "caf\xef\xbf\xbd");
   EXPECT_EQ(apps[0].name, "Caf\xef\xbf\xbd");
   EXPECT_EQ(apps[1].bundleId,
             "org.\xef\xbf\xbd"
@@ -251,17 +173,16 @@ TEST_F(DesktopRunningAppsTest, TextThatIsNotUtf8IsRepaired) {
 }
 
 TEST_F(DesktopRunningAppsTest, EndedProcessesAreNotRunning) {
-  std::int32_t ended = 0;
-  {
-    Sleeper gone;
-    ended = gone.pid();
-    make({.pid = ended, .wmClass = "gone\0Gone\0"s});
-  }
+  XClient gone({{.wmClass = "gone\0Gone\0"s}});
+  ASSERT_TRUE(gone.ready());
+  const std::int32_t ended = gone.pid();
+  gone.stop();
   EXPECT_EQ(apps_->find(ended), std::nullopt);
+  EXPECT_EQ(entry(apps_->list(), ended), nullptr);
 }
 
 TEST_F(DesktopRunningAppsTest, WithoutDisplayNothingIsListedAndProcessesAreWindowless) {
-  make({.pid = static_cast<std::int32_t>(getpid()), .wmClass = "own\0Own\0"s});
+  make({.wmClass = "own\0Own\0"s});
   std::string display = std::getenv("DISPLAY");
   unsetenv("DISPLAY");
   std::vector<RunningApp> apps = apps_->list();

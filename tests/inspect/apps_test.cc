@@ -83,4 +83,38 @@ TEST(Visible, AppliesEveryTest) {
   EXPECT_FALSE(Inspect::visible(app, 0));
 }
 
+TEST(Visible, AnyIdentityOfTheAppOnTheListRefusesIt) {
+  RunningApp app;
+  app.pid = 42;
+  app.policy = ActivationPolicy::Regular;
+  app.bundleId = "org.example.viewer";
+  app.name = "Viewer";
+  struct Case {
+    const char* why;
+    std::vector<std::string> identities;
+    bool visible;
+  };
+  const Case cases[] = {
+      {"no other identities", {}, true},
+      {"harmless window classes", {"viewer", "Viewer", "org.example.viewer"}, true},
+      {"a second window that calls itself a terminal", {"viewer", "com.apple.Terminal"}, false},
+      {"listed in another case", {"COM.APPLE.TERMINAL"}, false},
+      {"an empty identity does not refuse", {""}, true},
+  };
+  for (const Case& c : cases) {
+    app.identities = c.identities;
+    EXPECT_EQ(Inspect::visible(app, 0), c.visible) << c.why;
+  }
+}
+
+TEST_F(AppsTest, AnAppWithADenyListedWindowIsNeitherListedNorAddressable) {
+  fake.apps.apps.front().identities = {"notes", "com.apple.Terminal"};
+  auto list = read(Inspect::apps(parentPid, platform, allocator));
+  EXPECT_EQ(list, nlohmann::json::parse(R"([
+    {"pid": 106, "bundleId": "org.example.editor", "name": "", "active": false, "hidden": true}
+  ])"));
+  EXPECT_EQ(refusal([&] { (void)Inspect::runningApp(101, parentPid, platform); }),
+            "never: This app can never be used by an agent.");
+}
+
 }  // namespace

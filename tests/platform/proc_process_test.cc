@@ -24,6 +24,27 @@ TEST(ProcTest, StatStateIsTheLetterAfterTheCommandName) {
   for (const Case& c : cases) EXPECT_EQ(Proc::statState(c.line), c.state) << c.line;
 }
 
+TEST(ProcTest, UidIsTheRealUidOfTheStatusFile) {
+  struct Case {
+    const char* status;
+    std::optional<uid_t> uid;
+  };
+  const Case cases[] = {
+      {"Name:\tbash\nState:\tS\nUid:\t1000\t1001\t1002\t1003\nGid:\t5\n", 1000},
+      {"Name:\tx\nUid:\t0\t0\t0\t0\n", 0},
+      {"Name:\tx\nUid:\t42", 42},
+      // A command name is not a line of its own: only a real "Uid:" line counts.
+      {"Name:\tUid:\t7\nUid:\t9\t9\t9\t9\n", 9},
+      {"Name:\tx\nUid:\t\n", std::nullopt},
+      {"Name:\tx\nUid:\t12x\n", std::nullopt},
+      {"Name:\tx\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Proc::statusUid(c.status), c.uid) << c.status;
+  EXPECT_EQ(Proc::uid(getpid()), getuid());
+  EXPECT_EQ(Proc::uid(0), std::nullopt);
+}
+
 TEST(ProcTest, OwnProcessIsAliveWithItsCommandName) {
   EXPECT_TRUE(Proc::alive(getpid()));
   // The kernel keeps at most 15 bytes of the executable's name.

@@ -98,46 +98,118 @@ TEST(AppFactsTest, ActiveIsTheOwnerOfTheFocusedWindow) {
   for (const RunningApp& app : AppFacts::list(snapshot, kNoComm)) EXPECT_FALSE(app.active);
 }
 
-TEST(AppFactsTest, BundleIdPrefersAnyApplicationIdOverTheClassInstance) {
-  struct Case {
-    const char* name;
-    std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> windows;
-    std::optional<std::string> bundleId;
+ClientWindow classed(std::int32_t pid, std::optional<std::string> applicationId,
+                     std::optional<std::string> instance, std::optional<std::string> className) {
+  ClientWindow w = window(pid);
+  w.applicationId = std::move(applicationId);
+  w.classInstance = std::move(instance);
+  w.className = std::move(className);
+  return w;
+}
+
+// Desktop entries by WM_CLASS class, as the real index would find them.
+DesktopLookup desktopTable(std::map<std::string, DesktopMatch> byClass) {
+  return [byClass](const ClientWindow& w) -> std::optional<DesktopMatch> {
+    if (!w.className) return std::nullopt;
+    auto it = byClass.find(*w.className);
+    if (it == byClass.end()) return std::nullopt;
+    return it->second;
   };
-  // Each window: (application id, WM_CLASS instance).
+}
+
+TEST(AppFactsTest, BundleIdIsTheAppIdElseTheDesktopEntryElseTheClass) {
+  const DesktopLookup desktop = desktopTable({
+      {"Firefox-esr", {"firefox-esr", "Firefox ESR"}},
+      {"Unnamed", {"unnamed-tool", std::nullopt}},
+      {"Pathy", {"some/where", "Pathy"}},
+  });
+  struct Case {
+    const char* why;
+    std::vector<ClientWindow> windows;
+    std::optional<std::string> bundleId;
+    std::optional<std::string> name;
+  };
   const std::vector<Case> cases = {
-      {"application id", {{"org.example.App", "app"}}, "org.example.App"},
+      {"application id, name from its class",
+       {classed(4, "org.example.App", "app", "App")},
+       "org.example.App",
+       "App"},
       {"application id of a later window",
-       {{std::nullopt, "first"}, {"org.example.Late", "late"}},
-       "org.example.Late"},
-      {"first class instance", {{std::nullopt, "first"}, {std::nullopt, "second"}}, "first"},
-      {"nothing", {{std::nullopt, std::nullopt}}, std::nullopt},
+       {classed(4, std::nullopt, "first", "First"), classed(4, "org.example.Late", "l", "L")},
+       "org.example.Late",
+       "First"},
+      {"desktop entry by class: its id and name",
+       {classed(4, std::nullopt, "Navigator", "Firefox-esr")},
+       "firefox-esr",
+       "Firefox ESR"},
+      {"an application id still takes the entry's name",
+       {classed(4, "org.mozilla.firefox", "Navigator", "Firefox-esr")},
+       "org.mozilla.firefox",
+       "Firefox ESR"},
+      {"an entry without a name leaves the class",
+       {classed(4, std::nullopt, "u", "Unnamed")},
+       "unnamed-tool",
+       "Unnamed"},
+      {"the class lower-cased",
+       {classed(4, std::nullopt, "soffice", "Soffice")},
+       "soffice",
+       "Soffice"},
+      {"never a path: a profile path in the class",
+       {classed(4, std::nullopt, "chromium", "Chromium (/home/u/.config/x)"),
+        classed(4, std::nullopt, "chromium", "Chromium")},
+       "chromium",
+       "Chromium (/home/u/.config/x)"},
+      {"never a path: an application id holding one",
+       {classed(4, "/tmp/evil", "tool", "Tool")},
+       "tool",
+       "Tool"},
+      {"never a path: a desktop id holding one (no such file can exist)",
+       {classed(4, std::nullopt, "p", "Pathy")},
+       "pathy",
+       "Pathy"},
+      {"only an instance",
+       {classed(4, std::nullopt, "first", std::nullopt)},
+       std::nullopt,
+       std::nullopt},
+      {"nothing",
+       {classed(4, std::nullopt, std::nullopt, std::nullopt)},
+       std::nullopt,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     WindowSnapshot snapshot;
-    for (const auto& [id, instance] : c.windows) {
-      ClientWindow w = window(4);
-      w.applicationId = id;
-      w.classInstance = instance;
-      snapshot.windows.push_back(w);
-    }
-    EXPECT_EQ(AppFacts::list(snapshot, kNoComm).at(0).bundleId, c.bundleId) << c.name;
+    snapshot.windows = c.windows;
+    RunningApp app = AppFacts::list(snapshot, kNoComm, desktop).at(0);
+    EXPECT_EQ(app.bundleId, c.bundleId) << c.why;
+    EXPECT_EQ(app.name, c.name) << c.why;
+    RunningApp found = AppFacts::forProcess(4, snapshot, kNoComm, desktop);
+    EXPECT_EQ(found.bundleId, c.bundleId) << c.why;
+    EXPECT_EQ(found.name, c.name) << c.why;
   }
 }
 
-TEST(AppFactsTest, NameIsTheClassNameElseTheCommandName) {
+TEST(AppFactsTest, IdentitiesAreEveryNameOfEveryWindow) {
   WindowSnapshot snapshot;
-  ClientWindow classless = window(5);
-  ClientWindow classed = window(5);
-  classed.className = "Gedit";
-  ClientWindow other = window(6);
-  ClientWindow unnamed = window(9);
-  snapshot.windows = {classless, classed, other, unnamed};
-  std::vector<RunningApp> apps = AppFacts::list(snapshot, commTable({{5, "gedit"}, {6, "xeyes"}}));
-  ASSERT_EQ(apps.size(), 3u);
-  EXPECT_EQ(apps[0].name, "Gedit");
-  EXPECT_EQ(apps[1].name, "xeyes");
-  EXPECT_EQ(apps[2].name, std::nullopt);
+  snapshot.windows = {classed(4, "org.example.Viewer", "viewer", "Viewer"),
+                      classed(5, std::nullopt, "other", "Other"),
+                      classed(4, std::nullopt, "Navigator", "Firefox-esr"),
+                      classed(4, "org.example.Viewer", "viewer", "Viewer")};
+  const DesktopLookup desktop = desktopTable({{"Firefox-esr", {"firefox-esr", "Firefox"}}});
+  RunningApp app = AppFacts::list(snapshot, kNoComm, desktop).at(0);
+  EXPECT_EQ(app.identities, (std::vector<std::string>{"org.example.Viewer", "viewer", "Viewer",
+                                                      "Navigator", "Firefox-esr", "firefox-esr"}));
+  EXPECT_EQ(AppFacts::forProcess(4, snapshot, kNoComm, desktop).identities, app.identities);
+  EXPECT_TRUE(AppFacts::forProcess(77, snapshot, kNoComm, desktop).identities.empty());
+}
+
+TEST(AppFactsTest, AMinimisedWindowIsNotShowing) {
+  WindowSnapshot snapshot;
+  ClientWindow mappedButHidden = window(1);
+  mappedButHidden.iconic = true;  // _NET_WM_STATE_HIDDEN on a still-mapped window
+  snapshot.windows = {mappedButHidden, window(2)};
+  std::vector<RunningApp> apps = AppFacts::list(snapshot, kNoComm);
+  EXPECT_TRUE(apps.at(0).hidden);
+  EXPECT_FALSE(apps.at(1).hidden);
 }
 
 TEST(AppFactsTest, AProcessWithoutWindowsIsProhibited) {

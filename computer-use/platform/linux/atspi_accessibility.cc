@@ -7,6 +7,7 @@
 #include "platform/linux/atspi_walk.h"
 #include "platform/linux/dbus_link.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/x11_window_state.h"
 
 namespace {
 
@@ -21,6 +22,17 @@ AttrValue elements(const std::shared_ptr<AtspiSession>& session,
   out.reserve(refs->size());
   for (const AtspiRef& ref : *refs) out.push_back(std::make_shared<AtspiElement>(session, ref));
   return out;
+}
+
+// Minimised as the window manager says (the toolkit's flag is the fallback):
+// the window of the element's process with the element's title.
+std::optional<bool> x11Minimised(const AtspiElement& e) {
+  auto pid = AtspiWire::uint32(
+      AtspiRead::reply(e.session->askOne(DBUS_SERVICE_DBUS, AtspiWire::processId(e.ref.bus))));
+  if (!pid || *pid == 0 || *pid > INT32_MAX) return std::nullopt;
+  AtspiNode node;
+  AtspiRead::forAttribute(*e.session, e.ref, Attr::Title, node);
+  return X11WindowState::minimised(static_cast<std::int32_t>(*pid), node.name);
 }
 
 }  // namespace
@@ -80,6 +92,9 @@ AttrValue AtspiAccessibility::attribute(const ElementRef& element, Attr attr) {
   const AtspiElement* e = atspi(element);
   if (e == nullptr || !e->session) return {};
   const auto& session = e->session;
+  if (attr == Attr::Minimized) {
+    if (auto minimised = x11Minimised(*e)) return *minimised;
+  }
   if (session->walk != nullptr && attr != Attr::Windows) {
     if (const AtspiWalk::Entry* fetched = session->walk->find(e->ref)) {
       if (attr != Attr::Children) return AtspiAttributes::nodeAttribute(fetched->node, attr);

@@ -14,16 +14,24 @@ bool ordinary(const ClientWindow& window) {
 
 namespace {
 
-template <typename Field>
-std::optional<std::string> firstOf(const std::vector<const ClientWindow*>& windows, Field field) {
-  for (const ClientWindow* window : windows) {
-    if (window->*field) return window->*field;
+bool pathFree(const std::string& text) { return text.find('/') == std::string::npos; }
+
+std::string asciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return std::nullopt;
+  return text;
+}
+
+void addIdentity(std::vector<std::string>& identities, const std::optional<std::string>& text) {
+  if (!text || text->empty()) return;
+  if (std::find(identities.begin(), identities.end(), *text) == identities.end()) {
+    identities.push_back(*text);
+  }
 }
 
 RunningApp factsOf(std::int32_t pid, const std::vector<const ClientWindow*>& owned,
-                   std::int32_t activePid, const CommReader& comm) {
+                   std::int32_t activePid, const CommReader& comm, const DesktopLookup& desktop) {
   RunningApp app;
   app.pid = pid;
   app.active = pid == activePid;
@@ -37,11 +45,44 @@ RunningApp factsOf(std::int32_t pid, const std::vector<const ClientWindow*>& own
   }
   app.hidden = true;
   for (const ClientWindow* window : owned) {
-    if (window->viewable) app.hidden = false;
+    if (window->viewable && !window->iconic) app.hidden = false;
   }
-  app.bundleId = firstOf(owned, &ClientWindow::applicationId);
-  if (!app.bundleId) app.bundleId = firstOf(owned, &ClientWindow::classInstance);
-  app.name = firstOf(owned, &ClientWindow::className);
+
+  std::optional<std::string> applicationId;
+  std::optional<DesktopMatch> entry;
+  std::optional<std::string> className;
+  for (const ClientWindow* window : owned) {
+    std::optional<DesktopMatch> found;
+    if (desktop) found = desktop(*window);
+    if (!applicationId && window->applicationId && pathFree(*window->applicationId)) {
+      applicationId = window->applicationId;
+    }
+    if (!entry && found && pathFree(found->id)) entry = found;
+    if (!className && window->className && pathFree(*window->className)) {
+      className = window->className;
+    }
+    addIdentity(app.identities, window->applicationId);
+    addIdentity(app.identities, window->classInstance);
+    addIdentity(app.identities, window->className);
+    if (found) addIdentity(app.identities, found->id);
+  }
+  if (applicationId) {
+    app.bundleId = applicationId;
+  } else if (entry) {
+    app.bundleId = entry->id;
+  } else if (className) {
+    app.bundleId = asciiLower(*className);
+  }
+  if (entry && entry->name) {
+    app.name = entry->name;
+  } else {
+    for (const ClientWindow* window : owned) {
+      if (window->className) {
+        app.name = window->className;
+        break;
+      }
+    }
+  }
   if (!app.name) app.name = comm(pid);
   return app;
 }
@@ -56,7 +97,8 @@ std::vector<const ClientWindow*> ownedBy(std::int32_t pid, const WindowSnapshot&
 
 }  // namespace
 
-std::vector<RunningApp> list(const WindowSnapshot& snapshot, const CommReader& comm) {
+std::vector<RunningApp> list(const WindowSnapshot& snapshot, const CommReader& comm,
+                             const DesktopLookup& desktop) {
   std::vector<std::int32_t> pids;
   for (const ClientWindow& window : snapshot.windows) {
     if (window.pid <= 0) continue;
@@ -65,15 +107,16 @@ std::vector<RunningApp> list(const WindowSnapshot& snapshot, const CommReader& c
   std::vector<RunningApp> apps;
   apps.reserve(pids.size());
   for (std::int32_t pid : pids) {
-    apps.push_back(factsOf(pid, ownedBy(pid, snapshot), snapshot.activePid, comm));
+    apps.push_back(factsOf(pid, ownedBy(pid, snapshot), snapshot.activePid, comm, desktop));
   }
   return apps;
 }
 
-RunningApp forProcess(std::int32_t pid, const WindowSnapshot& snapshot, const CommReader& comm) {
+RunningApp forProcess(std::int32_t pid, const WindowSnapshot& snapshot, const CommReader& comm,
+                      const DesktopLookup& desktop) {
   std::vector<const ClientWindow*> owned;
   if (pid > 0) owned = ownedBy(pid, snapshot);
-  return factsOf(pid, owned, snapshot.activePid, comm);
+  return factsOf(pid, owned, snapshot.activePid, comm, desktop);
 }
 
 std::optional<std::string> text(std::string_view bytes) {

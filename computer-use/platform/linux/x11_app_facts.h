@@ -17,13 +17,15 @@
 enum class WindowType { Unset, Normal, Dialog, Other };
 
 struct ClientWindow {
-  std::int32_t pid = 0;  // _NET_WM_PID; 0 when absent
+  std::int32_t pid = 0;  // the owner the X server knows; 0 when unknown
   WindowType type = WindowType::Unset;
   bool overrideRedirect = false;
   bool viewable = false;
+  bool iconic = false;                       // minimised: WM_STATE iconic or _NET_WM_STATE_HIDDEN
   std::optional<std::string> applicationId;  // _GTK_APPLICATION_ID
   std::optional<std::string> classInstance;  // WM_CLASS instance name
   std::optional<std::string> className;      // WM_CLASS class name
+  std::optional<std::string> title;          // _NET_WM_NAME, else WM_NAME
 };
 
 struct WindowSnapshot {
@@ -34,6 +36,14 @@ struct WindowSnapshot {
 // Reads /proc/<pid>/comm; a function so that tests can stand in for /proc.
 using CommReader = std::function<std::optional<std::string>(std::int32_t)>;
 
+// The installed app (desktop entry) a window belongs to.
+struct DesktopMatch {
+  std::string id;
+  std::optional<std::string> name;
+};
+// Finds a window's desktop entry; empty when there are no desktop entries.
+using DesktopLookup = std::function<std::optional<DesktopMatch>(const ClientWindow&)>;
+
 namespace AppFacts {
 
 // A window counts towards the regular policy: type normal or dialog (or no
@@ -41,11 +51,17 @@ namespace AppFacts {
 [[nodiscard]] bool ordinary(const ClientWindow& window);
 
 // The processes that own client windows, in the order of their first window.
-[[nodiscard]] std::vector<RunningApp> list(const WindowSnapshot& snapshot, const CommReader& comm);
+// Bundle id: the first application id, else the first window's desktop entry
+// id, else the first WM_CLASS class lower-cased; a text holding '/' (a path)
+// is never one. Name: the desktop entry's name, else the WM_CLASS class, else
+// the command name. Identities: every application id, WM_CLASS part and
+// desktop entry id of its windows.
+[[nodiscard]] std::vector<RunningApp> list(const WindowSnapshot& snapshot, const CommReader& comm,
+                                           const DesktopLookup& desktop = nullptr);
 
 // The facts of one live process; prohibited when it owns no client window.
 [[nodiscard]] RunningApp forProcess(std::int32_t pid, const WindowSnapshot& snapshot,
-                                    const CommReader& comm);
+                                    const CommReader& comm, const DesktopLookup& desktop = nullptr);
 
 // WM_CLASS holds the instance and the class name, each ended by a NUL byte.
 // Empty or missing parts are absent; text that is not UTF-8 is repaired.

@@ -8,33 +8,42 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/linux/x11_window_owner.h"
+
 namespace X11Windows {
 namespace {
 
 // Bounds on what one property read may bring in, against a hostile client.
 constexpr long kTextLongs = 1024;         // 4 KiB of text
 constexpr long kWindowListLongs = 65536;  // _NET_CLIENT_LIST entries
+constexpr long kStateLongs = 64;          // _NET_WM_STATE atoms
 
 enum AtomIndex {
   kNetClientList,
   kNetActiveWindow,
-  kNetWmPid,
   kNetWmWindowType,
   kTypeNormal,
   kTypeDialog,
   kGtkApplicationId,
   kWmState,
+  kNetWmState,
+  kNetWmStateHidden,
+  kNetWmName,
+  kUtf8String,
   kAtomCount
 };
 
 constexpr std::array<const char*, kAtomCount> kAtomNames = {"_NET_CLIENT_LIST",
                                                             "_NET_ACTIVE_WINDOW",
-                                                            "_NET_WM_PID",
                                                             "_NET_WM_WINDOW_TYPE",
                                                             "_NET_WM_WINDOW_TYPE_NORMAL",
                                                             "_NET_WM_WINDOW_TYPE_DIALOG",
                                                             "_GTK_APPLICATION_ID",
-                                                            "WM_STATE"};
+                                                            "WM_STATE",
+                                                            "_NET_WM_STATE",
+                                                            "_NET_WM_STATE_HIDDEN",
+                                                            "_NET_WM_NAME",
+                                                            "UTF8_STRING"};
 
 struct XFreeDeleter {
   void operator()(void* data) const {
@@ -53,7 +62,8 @@ struct Property {
 
 class Reader {
  public:
-  explicit Reader(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
+  explicit Reader(Display* display)
+      : display_(display), root_(DefaultRootWindow(display)), owners_(display) {
     // Atoms that do not exist yet come back as None: no window can carry them,
     // and nothing is created on the server.
     XInternAtoms(display_, const_cast<char**>(kAtomNames.data()), kAtomCount, True, atoms_.data());
@@ -130,10 +140,25 @@ class Reader {
     return !state.empty() && state[0] == IconicState;
   }
 
-  std::int32_t pidOf(Window window) {
-    std::vector<unsigned long> pid = longs(window, atoms_[kNetWmPid], XA_CARDINAL, 1);
-    if (pid.empty() || pid[0] == 0 || pid[0] > static_cast<unsigned long>(INT32_MAX)) return 0;
-    return static_cast<std::int32_t>(pid[0]);
+  // Minimised, as the window manager says: ICCCM's iconic state, or the
+  // EWMH hidden state that some managers set alone.
+  bool minimised(Window window) {
+    if (iconic(window)) return true;
+    if (atoms_[kNetWmStateHidden] == None) return false;
+    for (unsigned long state : longs(window, atoms_[kNetWmState], XA_ATOM, kStateLongs)) {
+      if (state == atoms_[kNetWmStateHidden]) return true;
+    }
+    return false;
+  }
+
+  // The owner as the X server knows it, never what a window claims.
+  std::int32_t pidOf(Window window) { return owners_.pidOf(window); }
+
+  std::optional<std::string> title(Window window) {
+    auto name = bytes(property(window, atoms_[kNetWmName], atoms_[kUtf8String], kTextLongs));
+    if (!name) name = bytes(property(window, XA_WM_NAME, AnyPropertyType, kTextLongs));
+    if (!name) return std::nullopt;
+    return AppFacts::text(*name);
   }
 
   std::optional<ClientWindow> clientFacts(Window window) {
@@ -143,6 +168,8 @@ class Reader {
     facts.pid = pidOf(window);
     facts.overrideRedirect = attributes.override_redirect != False;
     facts.viewable = attributes.map_state == IsViewable;
+    facts.iconic = minimised(window);
+    facts.title = title(window);
     std::vector<unsigned long> types = longs(window, atoms_[kNetWmWindowType], XA_ATOM, 1);
     if (!types.empty()) {
       Atom type = types[0];
@@ -185,6 +212,7 @@ class Reader {
   Display* display_;
   Window root_;
   std::array<Atom, kAtomCount> atoms_{};
+  X11WindowOwners owners_;
 };
 
 }  // namespace

@@ -1,0 +1,57 @@
+#pragma once
+// Desktop entry files (<data dir>/applications/*.desktop): which installed app
+// a window belongs to, by StartupWMClass or file name, and the app's name.
+// The files belong to whoever could write to the data directories, so reads
+// are bounded: so many files per directory, so many bytes per file, so many
+// bytes per value, and only the few keys needed.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct DesktopEntry {
+  std::string id;  // the file name without ".desktop"
+  std::optional<std::string> name;
+  std::optional<std::string> startupWmClass;
+  bool hidden = false;  // Hidden=true: treated as deleted, and it hides entries of the same id
+};
+
+namespace DesktopEntries {
+
+inline constexpr std::size_t kMaxFilesPerDir = 4096;
+inline constexpr std::size_t kMaxFileBytes = 64 * 1024;
+inline constexpr std::size_t kMaxValueBytes = 256;
+inline constexpr std::size_t kMaxDirs = 16;
+// Over all directories of one load: the bytes read and the files opened.
+inline constexpr std::size_t kMaxTotalBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxTotalFiles = 8192;
+
+// The applications directories in precedence order: $XDG_DATA_HOME (else
+// $HOME/.local/share), then each of $XDG_DATA_DIRS (else /usr/local/share and
+// /usr/share). Relative entries are ignored, as the base directory rules say.
+[[nodiscard]] std::vector<std::string> applicationDirs(const char* dataHome, const char* home,
+                                                       const char* dataDirs);
+
+// The [Desktop Entry] group's facts of one file's text; nothing when the text
+// is not an application entry. Values are bounded and repaired to UTF-8.
+[[nodiscard]] std::optional<DesktopEntry> parse(std::string_view id, std::string_view text);
+
+// The entry of a window: the one whose id is the window's application id,
+// else one whose StartupWMClass equals the WM_CLASS class or instance, else
+// one whose id does (ignoring ASCII case throughout); the first in `entries`
+// order wins at each step. Hidden entries never match.
+[[nodiscard]] const DesktopEntry* match(const std::vector<DesktopEntry>& entries,
+                                        const std::optional<std::string>& applicationId,
+                                        const std::optional<std::string>& instance,
+                                        const std::optional<std::string>& className);
+
+// The entries of the directories, earlier directories hiding later entries of
+// the same id, each directory's files in name order.
+[[nodiscard]] std::vector<DesktopEntry> load(const std::vector<std::string>& dirs);
+
+// load() of the directories the environment names.
+[[nodiscard]] std::vector<DesktopEntry> loadFromEnvironment();
+
+}  // namespace DesktopEntries
