@@ -91,7 +91,15 @@ void forAttribute(AtspiSession& session, const AtspiRef& ref, Attr attr, AtspiNo
 }
 
 std::optional<std::vector<AtspiRef>> children(AtspiSession& session, const AtspiRef& ref) {
-  return AtspiWire::references(reply(session.askOne(ref.bus, AtspiWire::children(ref))));
+  return sameApp(AtspiWire::references(reply(session.askOne(ref.bus, AtspiWire::children(ref)))),
+                 ref.bus);
+}
+
+std::optional<std::vector<AtspiRef>> sameApp(std::optional<std::vector<AtspiRef>> refs,
+                                             const std::string& bus) {
+  if (!refs) return refs;
+  std::erase_if(*refs, [&](const AtspiRef& ref) { return ref.bus != bus; });
+  return refs;
 }
 
 std::optional<std::vector<std::string>> actions(AtspiSession& session, const AtspiRef& ref) {
@@ -125,18 +133,8 @@ std::optional<std::vector<AtspiRef>> windows(AtspiSession& session, const AtspiR
   if (!all) return std::nullopt;
   Requests roles;
   for (const AtspiRef& child : *all) roles.push_back(AtspiWire::role(child));
-  // Children of one app normally live in it; a foreign one is asked on its own.
   std::vector<AtspiRef> out;
-  bool sameApp = std::all_of(all->begin(), all->end(),
-                             [&](const AtspiRef& child) { return child.bus == app.bus; });
-  std::vector<DbusLink::Answer> answers;
-  if (sameApp) {
-    answers = session.ask(app.bus, std::move(roles));
-  } else {
-    for (std::size_t i = 0; i < all->size(); ++i) {
-      answers.push_back(session.askOne((*all)[i].bus, std::move(roles[i])));
-    }
-  }
+  auto answers = session.ask(app.bus, std::move(roles));
   for (std::size_t i = 0; i < all->size(); ++i) {
     auto role = AtspiWire::uint32(reply(answers[i]));
     if (!role) continue;

@@ -15,12 +15,16 @@ namespace AtspiRead {
 // Fills in node what attr needs.
 void forAttribute(AtspiSession& session, const AtspiRef& ref, Attr attr, AtspiNode& node);
 
+// The children that live in the same app as ref; an app that lists objects of
+// another app (another bus name) never leads there.
 [[nodiscard]] std::optional<std::vector<AtspiRef>> children(AtspiSession& session,
                                                             const AtspiRef& ref);
+[[nodiscard]] std::optional<std::vector<AtspiRef>> sameApp(
+    std::optional<std::vector<AtspiRef>> refs, const std::string& bus);
 // The action names as the app gives them.
 [[nodiscard]] std::optional<std::vector<std::string>> actions(AtspiSession& session,
                                                               const AtspiRef& ref);
-// The app's children whose role makes them windows, in order.
+// The app's own children whose role makes them windows, in order.
 [[nodiscard]] std::optional<std::vector<AtspiRef>> windows(AtspiSession& session,
                                                            const AtspiRef& app);
 
