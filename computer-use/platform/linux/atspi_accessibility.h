@@ -16,7 +16,9 @@
 #include "platform/accessibility.h"
 #include "platform/linux/atspi_walk_stats.h"
 
+class AtspiElement;
 class DbusLink;
+struct X11ClientWindow;
 
 class AtspiAccessibility final : public Accessibility {
  public:
@@ -46,6 +48,10 @@ class AtspiAccessibility final : public Accessibility {
  private:
   // The accessibility bus, opened when needed; null when there is none.
   std::shared_ptr<DbusLink> bus();
+  // Which state the children of the element's window must have to count.
+  int childState(const AtspiElement& e);
+  // The element's window on the X11 screen, looked up once per request.
+  std::optional<X11ClientWindow> screenOf(const AtspiElement& e);
 
   Options options_;
   std::shared_ptr<DbusLink> bus_;

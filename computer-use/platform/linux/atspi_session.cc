@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/linux/atspi_reads.h"
+
 AtspiSession::AtspiSession(std::shared_ptr<DbusLink> bus, int timeoutMs, int window)
     : bus_(std::move(bus)), timeoutMs_(timeoutMs), window_(window) {}
 
@@ -39,4 +41,18 @@ bool AtspiSession::answering(const std::string& app) const {
 
 void AtspiSession::markSilent(const std::string& app) {
   if (answering(app)) silent_.push_back(app);
+}
+
+AtspiQuirks AtspiSession::quirks(const std::string& app) {
+  for (const auto& [bus, known] : quirks_) {
+    if (bus == app) return known;
+  }
+  std::vector<DbusMessagePtr> requests;
+  requests.push_back(AtspiWire::toolkitName(app));
+  requests.push_back(AtspiWire::toolkitVersion(app));
+  auto answers = ask(app, std::move(requests));
+  auto name = AtspiWire::stringProperty(AtspiRead::reply(answers[0]));
+  auto version = AtspiWire::stringProperty(AtspiRead::reply(answers[1]));
+  quirks_.emplace_back(app, AtspiToolkit::quirks(name.value_or(""), version.value_or("")));
+  return quirks_.back().second;
 }

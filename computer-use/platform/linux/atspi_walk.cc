@@ -33,10 +33,11 @@ bool childrenUncached(std::uint64_t states) {
 }  // namespace
 
 std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>& session,
-                                            const AtspiRef& window, std::int64_t maxNodes,
-                                            int maxDepth) {
+                                            const AtspiRef& window, int childState,
+                                            std::int64_t maxNodes, int maxDepth) {
   if (!session->answering(window.bus)) return nullptr;
   std::unique_ptr<AtspiWalk> walk(new AtspiWalk(session, window));
+  walk->childState_ = childState;
   std::uint64_t busBefore = session->bus().sent();
   Stats& stats = walk->stats_;
   auto mark = std::chrono::steady_clock::now();
@@ -45,6 +46,7 @@ std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>&
     into = std::chrono::duration<double, std::milli>(now - mark).count();
     mark = now;
   };
+  walk->quirks_ = session->quirks(window.bus);
   walk->connectPeer();
   lap(stats.connectMs);
   walk->loadCache();
@@ -146,6 +148,7 @@ AtspiWalk::Entry& AtspiWalk::entry(const std::string& path) {
       e.node.interfaces = c.interfaces;
       e.factsKnown = true;
     }
+    e.node.quirks = quirks_;
   }
   return e;
 }
@@ -181,10 +184,33 @@ std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
       continue;
     }
     if (!e.node.children) continue;
+    if (!e.childrenShown && !showChildren(e, needFacts, asked)) continue;  // leaf for now
     const auto& kids = *e.node.children;
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, depth + 1);
   }
   return visit;
+}
+
+bool AtspiWalk::showChildren(Entry& e, std::vector<std::string>& needFacts,
+                             std::unordered_set<std::string>& asked) {
+  bool missing = false;
+  for (const AtspiRef& child : *e.node.children) {
+    if (child.bus != window_.bus) continue;
+    if (entry(child.path).factsKnown) continue;
+    missing = true;
+    if (asked.insert(child.path).second) needFacts.push_back(child.path);
+  }
+  if (missing) return false;
+  // Only what a person could see, and never an object of another app.
+  std::vector<AtspiRef> shown;
+  for (const AtspiRef& child : *e.node.children) {
+    if (child.bus != window_.bus) continue;
+    const auto& states = entry(child.path).node.states;
+    if (states && AtspiNames::hasState(*states, childState_)) shown.push_back(child);
+  }
+  e.node.children = std::move(shown);
+  e.childrenShown = true;
+  return true;
 }
 
 void AtspiWalk::resolve(std::int64_t maxNodes, int maxDepth) {
@@ -249,10 +275,11 @@ void AtspiWalk::fetchDetails() {
     if (seen.insert(path).second) unique.push_back(path);
   }
 
-  // First round: what needs nothing else first (short texts whole). Second
-  // round: the other texts (once their length is known) and the action names
-  // (once their number is).
-  enum class Kind { Extents, ActionCount, Number, Count, WholeText };
+  // First round: extents, action counts, numbers, and the length of every
+  // text (with the displayed line where a field may show its text hidden).
+  // Second round: the texts, as far as their length (a text asked to its end
+  // with -1 comes back empty from some toolkits), and the action names.
+  enum class Kind { Extents, ActionCount, Number, Count, Displayed };
   std::vector<std::pair<std::string, Kind>> asked;
   Requests requests;
   for (const std::string& path : unique) {
@@ -268,16 +295,9 @@ void AtspiWalk::fetchDetails() {
       add(AtspiWire::actionCount(ref), Kind::ActionCount);
     }
     if (AtspiAttributes::needsNumber(node)) add(AtspiWire::currentValue(ref), Kind::Number);
-    if (AtspiAttributes::needsText(node)) {
-      // A short text comes whole in one call and is cut here, which gives
-      // what the length and then the first characters would.
-      auto role = AtspiAttributes::roleName(node);
-      if (role && AtspiNames::shortTextRole(*role)) {
-        add(AtspiWire::text(ref, 0, -1), Kind::WholeText);
-      } else {
-        add(AtspiWire::characterCount(ref), Kind::Count);
-      }
-    }
+    bool probe = AtspiAttributes::needsConcealProbe(node);
+    if (probe || AtspiAttributes::needsText(node)) add(AtspiWire::characterCount(ref), Kind::Count);
+    if (probe) add(AtspiWire::displayedLine(ref), Kind::Displayed);
   }
   auto answers = ask(std::move(requests));
 
@@ -289,6 +309,8 @@ void AtspiWalk::fetchDetails() {
   };
   std::vector<FollowUp> followUps;
   Requests second;
+  std::unordered_map<std::string, std::optional<std::int32_t>> counts;
+  std::unordered_map<std::string, std::optional<std::string>> displayed;
   for (std::size_t i = 0; i < asked.size(); ++i) {
     const std::string& path = asked[i].first;
     AtspiNode& node = entry(path).node;
@@ -308,21 +330,27 @@ void AtspiWalk::fetchDetails() {
       case Kind::Number:
         node.number = AtspiWire::doubleProperty(reply);
         break;
-      case Kind::WholeText:
-        if (auto text = AtspiWire::string(reply)) {
-          node.text = AtspiNames::firstCharacters(std::move(*text), AtspiNames::textLimit);
-        }
-        break;
       case Kind::Count:
-        if (auto end = AtspiRead::textEnd(AtspiWire::int32Property(reply))) {
-          if (*end == 0) {
-            node.text = std::string();
-          } else {
-            second.push_back(AtspiWire::text(ref, 0, *end));
-            followUps.push_back({path, true, 1});
-          }
-        }
+        counts[path] = AtspiWire::int32Property(reply);
         break;
+      case Kind::Displayed:
+        displayed[path] = AtspiWire::stringAtOffset(reply);
+        break;
+    }
+  }
+  for (const auto& [path, count] : counts) {
+    AtspiNode& node = entry(path).node;
+    if (AtspiAttributes::needsConcealProbe(node)) {
+      node.concealed = !count || AtspiAttributes::concealedDisplay(displayed[path], *count);
+    }
+    if (!AtspiAttributes::needsText(node)) continue;
+    if (auto end = AtspiRead::textEnd(count)) {
+      if (*end == 0) {
+        node.text = std::string();
+      } else {
+        second.push_back(AtspiWire::text({window_.bus, path}, 0, *end));
+        followUps.push_back({path, true, 1});
+      }
     }
   }
   auto more = ask(std::move(second));
@@ -332,7 +360,7 @@ void AtspiWalk::fetchDetails() {
     next += followUp.answers;
     AtspiNode& node = entry(followUp.path).node;
     if (followUp.text) {
-      node.text = AtspiWire::string(AtspiRead::reply(mine.front()));
+      node.text = AtspiRead::textFrom(mine.front());
     } else {
       node.actions = AtspiRead::actionNamesFrom(mine);
     }

@@ -177,6 +177,25 @@ DbusMessagePtr text(const AtspiRef& ref, std::int32_t start, std::int32_t end) {
   return message;
 }
 
+DbusMessagePtr displayedLine(const AtspiRef& ref) {
+  DbusMessagePtr message = call(ref, "org.a11y.atspi.Text", "GetStringAtOffset");
+  dbus_int32_t offset = 0;
+  dbus_uint32_t line = 3;  // ATSPI_TEXT_GRANULARITY_LINE
+  if (message && !dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &offset,
+                                           DBUS_TYPE_UINT32, &line, DBUS_TYPE_INVALID)) {
+    return nullptr;
+  }
+  return message;
+}
+
+DbusMessagePtr toolkitName(const std::string& bus) {
+  return property({bus, rootPath}, "org.a11y.atspi.Application", "ToolkitName");
+}
+
+DbusMessagePtr toolkitVersion(const std::string& bus) {
+  return property({bus, rootPath}, "org.a11y.atspi.Application", "Version");
+}
+
 std::optional<std::vector<AtspiRef>> references(DBusMessage* reply) {
   if (!hasSignature(reply, "a(so)")) return std::nullopt;
   DBusMessageIter iter;
@@ -257,6 +276,13 @@ std::optional<AtspiExtents> extentsReply(DBusMessage* reply) {
     dbus_message_iter_next(&field);
   }
   return e;
+}
+
+std::optional<std::string> stringAtOffset(DBusMessage* reply) {
+  if (!hasSignature(reply, "sii")) return std::nullopt;
+  DBusMessageIter iter;
+  dbus_message_iter_init(reply, &iter);
+  return basicString(&iter);
 }
 
 std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply) {

@@ -74,6 +74,12 @@ inline constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 [[nodiscard]] DbusMessagePtr currentValue(const AtspiRef& ref);
 [[nodiscard]] DbusMessagePtr characterCount(const AtspiRef& ref);
 [[nodiscard]] DbusMessagePtr text(const AtspiRef& ref, std::int32_t start, std::int32_t end);
+// The line shown at the text's start, as the toolkit displays it (a hidden
+// entry shows its invisible character there).
+[[nodiscard]] DbusMessagePtr displayedLine(const AtspiRef& ref);
+// The application's toolkit name and version.
+[[nodiscard]] DbusMessagePtr toolkitName(const std::string& bus);
+[[nodiscard]] DbusMessagePtr toolkitVersion(const std::string& bus);
 
 // Replies. Each takes a method return (null gives nothing).
 [[nodiscard]] std::optional<std::vector<AtspiRef>> references(DBusMessage* reply);  // a(so)
@@ -85,6 +91,7 @@ inline constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 [[nodiscard]] std::optional<double> doubleProperty(DBusMessage* reply);             // v(d)
 [[nodiscard]] std::optional<std::int32_t> int32Property(DBusMessage* reply);        // v(i)
 [[nodiscard]] std::optional<AtspiExtents> extentsReply(DBusMessage* reply);         // (iiii)
+[[nodiscard]] std::optional<std::string> stringAtOffset(DBusMessage* reply);        // (sii)
 [[nodiscard]] std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply);
 
 // How many actions of an element are read: enough for any real control, and
