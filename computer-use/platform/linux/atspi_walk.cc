@@ -126,12 +126,12 @@ void AtspiWalk::loadCache() {
 std::optional<std::vector<AtspiRef>> AtspiWalk::cachedChildren(const std::string& path) const {
   // The cache's child counts are the app's own, read when it answered; its
   // indices in parent are not always the order GetChildren gives (a window's
-  // title bar, for one), so only childless objects are settled here.
+  // title bar, for one), so without listed children only childless objects
+  // are settled here. Listed children are the app's own order.
   auto item = cache_.find(path);
-  if (item == cache_.end() || item->second.childCount != 0 ||
-      childrenUncached(item->second.states)) {
-    return std::nullopt;
-  }
+  if (item == cache_.end() || childrenUncached(item->second.states)) return std::nullopt;
+  if (item->second.children) return item->second.children;
+  if (item->second.childCount != 0) return std::nullopt;
   return std::vector<AtspiRef>();
 }
 

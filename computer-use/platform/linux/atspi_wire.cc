@@ -286,7 +286,8 @@ std::optional<std::string> stringAtOffset(DBusMessage* reply) {
 }
 
 std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply) {
-  if (!hasSignature(reply, "a((so)(so)(so)iiassusau)")) return std::nullopt;
+  bool listed = hasSignature(reply, "a((so)(so)(so)a(so)assusau)");
+  if (!listed && !hasSignature(reply, "a((so)(so)(so)iiassusau)")) return std::nullopt;
   DBusMessageIter iter;
   DBusMessageIter element;
   dbus_message_iter_init(reply, &iter);
@@ -300,10 +301,23 @@ std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply) {
     reference(&f);  // the app
     AtspiRef parent = reference(&f);
     if (!isNull(parent)) item.parent = std::move(parent);
-    dbus_message_iter_get_basic(&f, &item.indexInParent);
-    dbus_message_iter_next(&f);
-    dbus_message_iter_get_basic(&f, &item.childCount);
-    dbus_message_iter_next(&f);
+    if (listed) {
+      std::vector<AtspiRef> children;
+      DBusMessageIter child;
+      dbus_message_iter_recurse(&f, &child);
+      while (dbus_message_iter_get_arg_type(&child) == DBUS_TYPE_STRUCT) {
+        AtspiRef ref = reference(&child);
+        if (!isNull(ref)) children.push_back(std::move(ref));
+      }
+      item.childCount = static_cast<std::int32_t>(children.size());
+      item.children = std::move(children);
+      dbus_message_iter_next(&f);
+    } else {
+      dbus_message_iter_get_basic(&f, &item.indexInParent);
+      dbus_message_iter_next(&f);
+      dbus_message_iter_get_basic(&f, &item.childCount);
+      dbus_message_iter_next(&f);
+    }
     item.interfaces = interfaceBitsOf(stringArray(&f));
     dbus_message_iter_next(&f);
     item.name = basicString(&f);

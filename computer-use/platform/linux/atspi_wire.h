@@ -33,12 +33,16 @@ inline constexpr std::uint32_t text = 4;
 inline constexpr std::uint32_t value = 8;
 }  // namespace AtspiInterface
 
-// One entry of an app's bulk cache (org.a11y.atspi.Cache.GetItems).
+// One entry of an app's bulk cache (org.a11y.atspi.Cache.GetItems). Apps
+// answer in one of two forms: with index in parent and child count
+// (a((so)(so)(so)iiassusau)), or with the children listed (Qt 5 and 6:
+// a((so)(so)(so)a(so)assusau)).
 struct AtspiCacheItem {
   AtspiRef ref;
   std::optional<AtspiRef> parent;
-  std::int32_t indexInParent = -1;  // -1: not given
-  std::int32_t childCount = -1;     // -1: not given
+  std::int32_t indexInParent = -1;                // -1: not given
+  std::int32_t childCount = -1;                   // -1: not given
+  std::optional<std::vector<AtspiRef>> children;  // in order, when listed
   std::uint32_t interfaces = 0;
   std::string name;
   std::uint32_t role = 0;
