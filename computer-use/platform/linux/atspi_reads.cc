@@ -109,7 +109,15 @@ void forAttribute(AtspiSession& session, const AtspiRef& ref, Attr attr, AtspiNo
 }
 
 std::optional<std::vector<AtspiRef>> children(AtspiSession& session, const AtspiRef& ref) {
-  return AtspiWire::references(reply(session.askOne(ref.bus, AtspiWire::children(ref))));
+  return sameApp(AtspiWire::references(reply(session.askOne(ref.bus, AtspiWire::children(ref)))),
+                 ref.bus);
+}
+
+std::optional<std::vector<AtspiRef>> sameApp(std::optional<std::vector<AtspiRef>> refs,
+                                             const std::string& bus) {
+  if (!refs) return refs;
+  std::erase_if(*refs, [&](const AtspiRef& ref) { return ref.bus != bus; });
+  return refs;
 }
 
 std::optional<std::vector<std::string>> actions(AtspiSession& session, const AtspiRef& ref) {

@@ -15,9 +15,12 @@ namespace AtspiRead {
 // Fills in node what attr needs.
 void forAttribute(AtspiSession& session, const AtspiRef& ref, Attr attr, AtspiNode& node);
 
-// The children as the app lists them.
+// The children that live in the same app as ref, as the app lists them; an
+// app that lists objects of another app (another bus name) never leads there.
 [[nodiscard]] std::optional<std::vector<AtspiRef>> children(AtspiSession& session,
                                                             const AtspiRef& ref);
+[[nodiscard]] std::optional<std::vector<AtspiRef>> sameApp(
+    std::optional<std::vector<AtspiRef>> refs, const std::string& bus);
 // The children a person could see: those of the element's own app that have
 // the state childState (SHOWING or VISIBLE), in order.
 [[nodiscard]] std::optional<std::vector<AtspiRef>> shownChildren(AtspiSession& session,

@@ -1,15 +1,18 @@
 #include "platform/linux/atspi_walk.h"
 
 #include <atspi/atspi.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <span>
 #include <unordered_set>
 #include <utility>
 
 #include "platform/linux/atspi_names.h"
 #include "platform/linux/atspi_reads.h"
+#include "platform/linux/dbus_address.h"
 
 namespace {
 
@@ -82,11 +85,25 @@ std::vector<DbusLink::Answer> AtspiWalk::ask(Requests requests) {
 
 void AtspiWalk::connectPeer() {
   auto answer = session_->askOne(window_.bus, AtspiWire::applicationBusAddress(window_.bus));
-  auto address = AtspiWire::string(AtspiRead::reply(answer));
-  if (!address || address->empty()) return;
+  auto offered = AtspiWire::string(AtspiRead::reply(answer));
+  if (!offered || offered->empty()) return;
+  // The app names this address, so it is used only when it is one local
+  // socket whose other end is the app itself, under our uid; otherwise the
+  // bus carries the walk.
+  auto address = DbusAddress::localOnly(*offered);
+  if (!address || address->find(';') != std::string::npos) return;
+  auto owner = AtspiWire::uint32(
+      AtspiRead::reply(session_->askOne(DBUS_SERVICE_DBUS, AtspiWire::processId(window_.bus))));
+  if (!owner || *owner == 0 || *owner > static_cast<std::uint32_t>(INT32_MAX)) return;
+  auto pid = static_cast<pid_t>(*owner);
+  if (!DbusAddress::servedBy(*address, pid)) return;
   for (int i = 0; i < peerConnections; ++i) {
     auto peer = DbusLink::open(*address, false, session_->timeoutMs());
     if (!peer) break;
+    // Checked again on the connection itself: the socket may have changed
+    // hands since.
+    auto credentials = peer->peer();
+    if (!credentials || credentials->pid != pid || credentials->uid != getuid()) break;
     // Only connections the app has taken carry the walk: a batch spread over
     // a connection that fails would be lost as a whole.
     DbusLink* candidate = peer.get();
@@ -164,9 +181,6 @@ std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
     auto [ref, depth] = std::move(stack.back());
     stack.pop_back();
     ++visited;
-    // An object of another app (an embedded one) is read element by element;
-    // it still takes its place in the budget.
-    if (ref.bus != window_.bus) continue;
     visit.push_back(ref.path);
     Entry& e = entry(ref.path);
     bool fresh = asked.insert(ref.path).second;
@@ -259,7 +273,8 @@ void AtspiWalk::fetchFacts(const std::vector<std::string>& needFacts,
   }
   for (const std::string& path : needChildren) {
     Entry& e = entry(path);
-    e.node.children = AtspiWire::references(AtspiRead::reply(answers[i++]));
+    e.node.children =
+        AtspiRead::sameApp(AtspiWire::references(AtspiRead::reply(answers[i++])), window_.bus);
     e.childrenKnown = true;
   }
   stats_.factFetches += needFacts.size();

@@ -11,6 +11,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Whatever a peer sends, one message (and what is read but not yet taken)
+// stays below these; a larger one ends the connection.
+constexpr long maxMessageBytes = 16L << 20;
+constexpr long maxReceivedBytes = 32L << 20;
+
 struct InFlight {
   std::size_t index;
   dbus_uint32_t serial;
@@ -28,6 +33,8 @@ std::unique_ptr<DbusLink> DbusLink::open(const std::string& address, bool messag
   if (raw == nullptr) return nullptr;
   // A dropped connection must never end this process.
   dbus_connection_set_exit_on_disconnect(raw, FALSE);
+  dbus_connection_set_max_message_size(raw, maxMessageBytes);
+  dbus_connection_set_max_received_size(raw, maxReceivedBytes);
   auto link = std::make_unique<DbusLink>(DbusConnectionPtr(raw));
   if (!messageBus) return link;
 
@@ -49,6 +56,12 @@ DbusLink::DbusLink(DbusConnectionPtr connection) : connection_(std::move(connect
 DbusLink::~DbusLink() = default;
 
 bool DbusLink::connected() const { return dbus_connection_get_is_connected(connection_.get()); }
+
+std::optional<DbusAddress::PeerCredentials> DbusLink::peer() const {
+  int fd = -1;
+  if (!dbus_connection_get_unix_fd(connection_.get(), &fd)) return std::nullopt;
+  return DbusAddress::peerOf(fd);
+}
 
 DbusLink::Answer DbusLink::call(DbusMessagePtr request, int timeoutMs) {
   std::vector<DbusMessagePtr> one;

@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/linux/dbus_address.h"
 #include "platform/linux/dbus_handles.h"
 
 class DbusLink {
@@ -42,6 +44,8 @@ class DbusLink {
   DbusLink& operator=(const DbusLink&) = delete;
 
   [[nodiscard]] bool connected() const;
+  // The process at the other end of the connection's socket.
+  [[nodiscard]] std::optional<DbusAddress::PeerCredentials> peer() const;
 
   // Sends requests with at most `window` unanswered at a time; answers in
   // request order. A null request gives Lost without being sent.
