@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "platform/linux/atspi_reads.h"
 #include "platform/linux/dbus_link.h"
@@ -199,15 +200,25 @@ TEST(AtspiWireTest, ActionNamesAreAskedOneByOneAndBounded) {
   EXPECT_EQ(AtspiRead::actionNamesFrom(answers), (std::vector<std::string>{"click", "", ""}));
 }
 
+// One cache item; with `children`, in the form that lists them (Qt's) instead
+// of index and count.
 void appendItem(DBusMessageIter* array, const char* path, const char* parent, dbus_int32_t index,
-                dbus_int32_t count, const char* name, dbus_uint32_t role) {
+                dbus_int32_t count, const char* name, dbus_uint32_t role,
+                const std::vector<const char*>* children = nullptr) {
   DBusMessageIter item;
   ASSERT_TRUE(dbus_message_iter_open_container(array, DBUS_TYPE_STRUCT, nullptr, &item));
   appendRef(&item, ":1.5", path);
   appendRef(&item, ":1.5", "/org/a11y/atspi/accessible/root");
   appendRef(&item, ":1.5", parent);
-  appendBasic(&item, DBUS_TYPE_INT32, index);
-  appendBasic(&item, DBUS_TYPE_INT32, count);
+  if (children != nullptr) {
+    DBusMessageIter list;
+    ASSERT_TRUE(dbus_message_iter_open_container(&item, DBUS_TYPE_ARRAY, "(so)", &list));
+    for (const char* child : *children) appendRef(&list, ":1.5", child);
+    ASSERT_TRUE(dbus_message_iter_close_container(&item, &list));
+  } else {
+    appendBasic(&item, DBUS_TYPE_INT32, index);
+    appendBasic(&item, DBUS_TYPE_INT32, count);
+  }
   DBusMessageIter interfaces;
   ASSERT_TRUE(dbus_message_iter_open_container(&item, DBUS_TYPE_ARRAY, "s", &interfaces));
   appendString(&interfaces, "org.a11y.atspi.Action");
@@ -248,6 +259,62 @@ TEST(AtspiWireTest, ReadsTheAppCache) {
   EXPECT_FALSE(frame.parent);
   EXPECT_EQ(frame.indexInParent, -1);
   EXPECT_EQ(frame.childCount, 3);
+}
+
+TEST(AtspiWireTest, ReadsTheAppCacheThatListsChildren) {
+  std::vector<const char*> children{"/org/a11y/atspi/accessible/7", "/org/a11y/atspi/null",
+                                    "/org/a11y/atspi/accessible/4"};
+  std::vector<const char*> none;
+  auto message =
+      containerReply(DBUS_TYPE_ARRAY, "((so)(so)(so)a(so)assusau)", [&](DBusMessageIter* array) {
+        appendItem(array, "/org/a11y/atspi/accessible/1", "/org/a11y/atspi/accessible/root", 0, 0,
+                   "Window", 23, &children);
+        appendItem(array, "/org/a11y/atspi/accessible/4", "/org/a11y/atspi/accessible/1", 0, 0,
+                   "OK", 43, &none);
+      });
+  auto items = AtspiWire::items(message.get());
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 2u);
+  const AtspiCacheItem& window = (*items)[0];
+  // The app's order is kept; a null object is no child.
+  ASSERT_TRUE(window.children);
+  EXPECT_EQ(*window.children, (std::vector<AtspiRef>{{":1.5", "/org/a11y/atspi/accessible/7"},
+                                                     {":1.5", "/org/a11y/atspi/accessible/4"}}));
+  EXPECT_EQ(window.childCount, 2);
+  EXPECT_EQ(window.name, "Window");
+  EXPECT_EQ(window.role, 23u);
+  EXPECT_EQ(window.interfaces, AtspiInterface::action);
+  EXPECT_EQ(window.states, (std::uint64_t{2} << 32) | 0x300);
+  ASSERT_TRUE((*items)[1].children);
+  EXPECT_TRUE((*items)[1].children->empty());
+  EXPECT_EQ((*items)[1].name, "OK");
+  // The other form gives no list.
+  auto counted =
+      containerReply(DBUS_TYPE_ARRAY, "((so)(so)(so)iiassusau)", [](DBusMessageIter* array) {
+        appendItem(array, "/org/a11y/atspi/accessible/3", "/org/a11y/atspi/accessible/1", 2, 0,
+                   "OK", 43);
+      });
+  auto plain = AtspiWire::items(counted.get());
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->front().children);
+}
+
+TEST(AtspiWireTest, ReadsTheDisplayedLine) {
+  auto message = reply();
+  const char* shown = "\u25CF\u25CF\u25CF";
+  dbus_int32_t start = 0;
+  dbus_int32_t end = 3;
+  ASSERT_TRUE(dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &shown, DBUS_TYPE_INT32,
+                                       &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID));
+  EXPECT_EQ(AtspiWire::stringAtOffset(message.get()), std::string(shown));
+  auto other = reply();
+  ASSERT_TRUE(dbus_message_append_args(other.get(), DBUS_TYPE_STRING, &shown, DBUS_TYPE_INVALID));
+  EXPECT_FALSE(AtspiWire::stringAtOffset(other.get()));
+
+  auto request = AtspiWire::displayedLine({":1.2", "/org/a11y/atspi/accessible/9"});
+  ASSERT_TRUE(request);
+  EXPECT_STREQ(dbus_message_get_member(request.get()), "GetStringAtOffset");
+  EXPECT_STREQ(dbus_message_get_signature(request.get()), "iu");
 }
 
 TEST(AtspiWireTest, RequestsRefuseNamesTheBusWouldNot) {

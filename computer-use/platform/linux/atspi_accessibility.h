@@ -17,7 +17,9 @@
 #include "platform/accessibility.h"
 #include "platform/linux/atspi_walk_stats.h"
 
+class AtspiElement;
 class DbusLink;
+struct X11ClientWindow;
 
 class AtspiAccessibility final : public Accessibility {
  public:
@@ -50,6 +52,10 @@ class AtspiAccessibility final : public Accessibility {
   std::shared_ptr<DbusLink> bus();
   // The per-call timeout, cut to the time left before the deadline.
   [[nodiscard]] int timeoutMs() const;
+  // Which state the children of the element's window must have to count.
+  int childState(const AtspiElement& e);
+  // The element's window on the X11 screen, looked up once per request.
+  std::optional<X11ClientWindow> screenOf(const AtspiElement& e);
 
   Options options_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/linux/atspi_reads.h"
+
 AtspiSession::AtspiSession(std::shared_ptr<DbusLink> bus, int timeoutMs, int window,
                            Clock::time_point deadline)
     : bus_(std::move(bus)), timeoutMs_(timeoutMs), window_(window), deadline_(deadline) {}
@@ -21,17 +23,19 @@ std::vector<DbusLink::Answer> AtspiSession::ask(const std::string& app,
                                                 const DbusLink::Reader& reader) {
   // Past the request's deadline, no app gets another call.
   if (pastDeadline()) markSilent(app);
-  if (!answering(app)) {
+  if (!answering(app) || pastCutoff()) {
     std::vector<DbusLink::Answer> answers(requests.size());
     for (auto& answer : answers) answer.outcome = DbusLink::Outcome::Timeout;
     return answers;
   }
   DbusLink* bus = bus_.get();
   if (links.empty()) links = std::span<DbusLink* const>(&bus, 1);
-  auto answers =
-      DbusLink::exchange(links, std::move(requests), window_, timeoutMs_, deadline_, reader);
+  auto answers = DbusLink::exchange(links, std::move(requests), window_, timeoutMs_,
+                                    std::min(deadline_, cutoff_), reader);
+  // Given up at the cutoff is no sign of a silent app.
+  bool cut = pastCutoff() && !pastDeadline();
   for (const auto& answer : answers) {
-    if (answer.outcome == DbusLink::Outcome::Timeout) {
+    if (answer.outcome == DbusLink::Outcome::Timeout && !cut) {
       markSilent(app);
       break;
     }
@@ -52,4 +56,18 @@ bool AtspiSession::answering(const std::string& app) const {
 
 void AtspiSession::markSilent(const std::string& app) {
   if (answering(app)) silent_.push_back(app);
+}
+
+AtspiQuirks AtspiSession::quirks(const std::string& app) {
+  for (const auto& [bus, known] : quirks_) {
+    if (bus == app) return known;
+  }
+  std::vector<DbusMessagePtr> requests;
+  requests.push_back(AtspiWire::toolkitName(app));
+  requests.push_back(AtspiWire::toolkitVersion(app));
+  auto answers = ask(app, std::move(requests));
+  auto name = AtspiWire::stringProperty(AtspiRead::reply(answers[0]));
+  auto version = AtspiWire::stringProperty(AtspiRead::reply(answers[1]));
+  quirks_.emplace_back(app, AtspiToolkit::quirks(name.value_or(""), version.value_or("")));
+  return quirks_.back().second;
 }

@@ -11,14 +11,19 @@
 // A session may end at a deadline (the request's): no call waits past it,
 // and once it has passed every app is taken as not answering.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/accessibility.h"
+#include "platform/linux/atspi_toolkit.h"
 #include "platform/linux/atspi_wire.h"
 #include "platform/linux/dbus_link.h"
+#include "platform/linux/x11_client_origin.h"
 
 class AtspiWalk;
 
@@ -40,6 +45,10 @@ class AtspiSession {
   DbusLink::Answer askOne(const std::string& app, DbusMessagePtr request,
                           std::span<DbusLink* const> links = {});
 
+  // The quirks of the app's toolkit, asked once per session; none when the
+  // app does not say.
+  AtspiQuirks quirks(const std::string& app);
+
   [[nodiscard]] bool answering(const std::string& app) const;
   void markSilent(const std::string& app);
 
@@ -47,6 +56,12 @@ class AtspiSession {
   // The per-call timeout, cut to the time left before the deadline.
   [[nodiscard]] int timeoutMs() const;
   [[nodiscard]] bool pastDeadline() const { return Clock::now() >= deadline_; }
+  [[nodiscard]] Clock::time_point deadline() const { return deadline_; }
+  // An earlier end for calls, which leaves apps answering once it passes
+  // (a bulk fetch stops there, so that the rest of the request can use
+  // what it fetched); max: none.
+  void setCutoff(Clock::time_point cutoff) { cutoff_ = cutoff; }
+  [[nodiscard]] bool pastCutoff() const { return Clock::now() >= cutoff_; }
   [[nodiscard]] int window() const { return window_; }
 
   // The walk scope alive now, if any; it registers and unregisters itself.
@@ -57,16 +72,31 @@ class AtspiSession {
   int timeoutMs_;
   int window_;
   Clock::time_point deadline_;
+  Clock::time_point cutoff_ = Clock::time_point::max();
   std::vector<std::string> silent_;
+  std::vector<std::pair<std::string, AtspiQuirks>> quirks_;
+};
+
+// What the elements of one window share within a request: the app's process,
+// which children count, and the window's place on the X11 screen, found once
+// when first needed.
+struct AtspiWindowContext {
+  std::int32_t pid = 0;
+  AtspiRef window;                // empty for the application element
+  std::optional<int> childState;  // SHOWING or VISIBLE, once known
+  bool screenLooked = false;
+  std::optional<X11ClientWindow> screen;
 };
 
 // An accessible object of some app, read through its request's session.
 class AtspiElement final : public Element {
  public:
   // A null session gives an element whose every read is absent.
-  AtspiElement(std::shared_ptr<AtspiSession> session, AtspiRef ref)
-      : session(std::move(session)), ref(std::move(ref)) {}
+  AtspiElement(std::shared_ptr<AtspiSession> session, AtspiRef ref,
+               std::shared_ptr<AtspiWindowContext> context = nullptr)
+      : session(std::move(session)), ref(std::move(ref)), context(std::move(context)) {}
 
   const std::shared_ptr<AtspiSession> session;
   const AtspiRef ref;
+  const std::shared_ptr<AtspiWindowContext> context;
 };

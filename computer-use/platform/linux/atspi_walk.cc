@@ -27,6 +27,10 @@ constexpr int peerConnections = 4;
 // levels of objects missing from the app's cache is left to per-element reads.
 constexpr int maxPasses = 64;
 
+// How many children a walk keeps from per-object lists in all (one list may
+// take it past by up to AtspiWire::childLimit).
+constexpr std::size_t keptChildLimit = 16 * AtspiWire::childLimit;
+
 // The cache leaves out the children of these; they are fetched per object.
 bool childrenUncached(std::uint64_t states) {
   return AtspiNames::hasState(states, ATSPI_STATE_MANAGES_DESCENDANTS) ||
@@ -36,10 +40,11 @@ bool childrenUncached(std::uint64_t states) {
 }  // namespace
 
 std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>& session,
-                                            const AtspiRef& window, std::int64_t maxNodes,
-                                            int maxDepth) {
+                                            const AtspiRef& window, int childState,
+                                            std::int64_t maxNodes, int maxDepth) {
   if (!session->answering(window.bus)) return nullptr;
   std::unique_ptr<AtspiWalk> walk(new AtspiWalk(session, window));
+  walk->childState_ = childState;
   std::uint64_t busBefore = session->bus().sent();
   Stats& stats = walk->stats_;
   auto mark = std::chrono::steady_clock::now();
@@ -48,6 +53,13 @@ std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>&
     into = std::chrono::duration<double, std::milli>(now - mark).count();
     mark = now;
   };
+  walk->quirks_ = session->quirks(window.bus);
+  // The fetch leaves a quarter of the request's time for the walk to list
+  // what it fetched (and to read what it did not).
+  auto now = std::chrono::steady_clock::now();
+  if (session->deadline() != AtspiSession::Clock::time_point::max() && session->deadline() > now) {
+    session->setCutoff(now + (session->deadline() - now) * 3 / 4);
+  }
   walk->connectPeer();
   lap(stats.connectMs);
   walk->loadCache();
@@ -58,9 +70,12 @@ std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>&
   lap(stats.detailsMs);
   for (const auto& peer : walk->peers_) stats.peerMessages += peer->sent();
   stats.messages = session->bus().sent() - busBefore + stats.peerMessages;
-  if (!session->answering(window.bus)) {
-    // Cut short (the app stopped answering, or the request's time ran out):
-    // what was fetched stands; everything else reads as absent.
+  bool cut = session->pastCutoff();
+  session->setCutoff(AtspiSession::Clock::time_point::max());
+  if (!session->answering(window.bus) || cut) {
+    // Cut short (the app stopped answering, or the time for the fetch ran
+    // out): what was fetched stands; what is missing of those elements reads
+    // as absent, and other elements are read one by one.
     if (walk->entries_.empty()) return nullptr;
     for (auto& [path, e] : walk->entries_) e.complete = e.factsKnown;
   }
@@ -146,12 +161,12 @@ void AtspiWalk::loadCache() {
 std::optional<std::vector<AtspiRef>> AtspiWalk::cachedChildren(const std::string& path) const {
   // The cache's child counts are the app's own, read when it answered; its
   // indices in parent are not always the order GetChildren gives (a window's
-  // title bar, for one), so only childless objects are settled here.
+  // title bar, for one), so without listed children only childless objects
+  // are settled here. Listed children are the app's own order.
   auto item = cache_.find(path);
-  if (item == cache_.end() || item->second.childCount != 0 ||
-      childrenUncached(item->second.states)) {
-    return std::nullopt;
-  }
+  if (item == cache_.end() || childrenUncached(item->second.states)) return std::nullopt;
+  if (item->second.children) return item->second.children;
+  if (item->second.childCount != 0) return std::nullopt;
   return std::vector<AtspiRef>();
 }
 
@@ -168,13 +183,14 @@ AtspiWalk::Entry& AtspiWalk::entry(const std::string& path) {
       e.node.interfaces = c.interfaces;
       e.factsKnown = true;
     }
+    e.node.quirks = quirks_;
   }
   return e;
 }
 
 std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
                                          std::vector<std::string>& needFacts,
-                                         std::vector<ChildWant>& needChildren) {
+                                         std::vector<std::string>& needChildren) {
   std::vector<std::string> visit;
   std::vector<std::pair<AtspiRef, int>> stack{{window_, 0}};
   std::unordered_set<std::string> asked;
@@ -183,8 +199,6 @@ std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
     auto [ref, depth] = std::move(stack.back());
     stack.pop_back();
     ++visited;
-    // Of any element's children, the rest of the budget reaches this many.
-    auto reach = static_cast<std::size_t>(maxNodes - visited) + 1;
     visit.push_back(ref.path);
     Entry& e = entry(ref.path);
     bool fresh = asked.insert(ref.path).second;
@@ -198,11 +212,15 @@ std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
     }
     if (!e.childrenKnown) {
       // Taken as a leaf for now; the next pass walks what it holds.
-      if (fresh) needChildren.emplace_back(ref.path, reach);
+      if (fresh) needChildren.push_back(ref.path);
       continue;
     }
     if (!e.node.children) continue;
+    if (!e.childrenShown && !showChildren(e, needFacts, asked)) continue;  // leaf for now
+    // Of the children, the rest of the budget reaches this many, and one
+    // more tells the walk was cut.
     const auto& kids = *e.node.children;
+    auto reach = static_cast<std::size_t>(maxNodes - visited) + 1;
     for (std::size_t i = std::min(kids.size(), reach); i-- > 0;) {
       stack.emplace_back(kids[i], depth + 1);
     }
@@ -210,11 +228,34 @@ std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
   return visit;
 }
 
+bool AtspiWalk::showChildren(Entry& e, std::vector<std::string>& needFacts,
+                             std::unordered_set<std::string>& asked) {
+  bool missing = false;
+  for (const AtspiRef& child : *e.node.children) {
+    if (child.bus != window_.bus) continue;
+    if (entry(child.path).factsKnown) continue;
+    missing = true;
+    if (asked.insert(child.path).second) needFacts.push_back(child.path);
+  }
+  if (missing) return false;
+  // Only what a person could see, and never an object of another app.
+  std::vector<AtspiRef> shown;
+  for (const AtspiRef& child : *e.node.children) {
+    if (child.bus != window_.bus) continue;
+    const auto& states = entry(child.path).node.states;
+    if (states && AtspiNames::hasState(*states, childState_)) shown.push_back(child);
+  }
+  e.node.children = std::move(shown);
+  e.childrenShown = true;
+  return true;
+}
+
 void AtspiWalk::resolve(std::int64_t maxNodes, int maxDepth) {
-  for (int pass = 0; pass < maxPasses && session_->answering(window_.bus); ++pass) {
+  for (int pass = 0;
+       pass < maxPasses && session_->answering(window_.bus) && !session_->pastCutoff(); ++pass) {
     stats_.passes = pass + 1;
     std::vector<std::string> needFacts;
-    std::vector<ChildWant> needChildren;
+    std::vector<std::string> needChildren;
     order_ = plan(maxNodes, maxDepth, needFacts, needChildren);
     if (needFacts.empty() && needChildren.empty()) {
       for (const std::string& path : order_) {
@@ -223,14 +264,14 @@ void AtspiWalk::resolve(std::int64_t maxNodes, int maxDepth) {
       stats_.nodes = order_.size();
       return;
     }
-    fetchFacts(needFacts, needChildren, maxNodes);
+    fetchFacts(needFacts, needChildren);
   }
   // Unfinished: whatever was not fetched is read element by element.
   order_.clear();
 }
 
 void AtspiWalk::fetchFacts(const std::vector<std::string>& needFacts,
-                           const std::vector<ChildWant>& needChildren, std::int64_t maxNodes) {
+                           const std::vector<std::string>& needChildren) {
   constexpr std::size_t factsEach = 5;
   Requests requests;
   for (const std::string& path : needFacts) {
@@ -241,16 +282,14 @@ void AtspiWalk::fetchFacts(const std::vector<std::string>& needFacts,
     requests.push_back(AtspiWire::state(ref));
     requests.push_back(AtspiWire::interfaces(ref));
   }
-  for (const auto& [path, reach] : needChildren) {
+  for (const std::string& path : needChildren) {
     requests.push_back(AtspiWire::children({window_.bus, path}));
   }
   const std::size_t first = needFacts.size() * factsEach;
   // Answers are read as they arrive, so that no more than a few are held at a
-  // time. Each child list is kept only as far as the walk can reach, and a
-  // pass keeps a few budgets' worth of children in all: a list past that is
-  // asked again in a later pass if the walk still needs it.
-  const std::size_t keepLimit = 4 * static_cast<std::size_t>(maxNodes) + 64;
-  std::size_t kept = 0;
+  // time. A walk keeps a bounded number of children in all: a list past that
+  // is left unread (asked again in a later pass if the walk still needs it,
+  // and read element by element after that).
   auto read = [&](std::size_t index, DBusMessage* reply) {
     if (index < first) {
       Entry& e = entry(needFacts[index / factsEach]);
@@ -274,22 +313,21 @@ void AtspiWalk::fetchFacts(const std::vector<std::string>& needFacts,
       e.factsKnown = true;
       return;
     }
-    const auto& [path, reach] = needChildren[index - first];
-    if (reply != nullptr && kept >= keepLimit) return;
+    const std::string& path = needChildren[index - first];
+    if (reply != nullptr && keptChildren_ >= keptChildLimit) return;
     Entry& e = entry(path);
-    e.node.children = AtspiRead::sameApp(AtspiWire::references(reply, reach), window_.bus);
-    if (e.node.children) kept += e.node.children->size();
+    e.node.children = AtspiRead::sameApp(AtspiWire::references(reply), window_.bus);
+    if (e.node.children) keptChildren_ += e.node.children->size();
     e.childrenKnown = true;
   };
   auto answers = ask(std::move(requests), [&](std::size_t index, DbusLink::Answer& answer) {
     read(index, AtspiRead::reply(answer));
     answer.message.reset();
   });
+  // Requests that went unanswered in time stay unknown: asked again, or read
+  // element by element, or absent once the app is taken as silent.
   for (std::size_t i = 0; i < answers.size(); ++i) {
-    auto outcome = answers[i].outcome;
-    if (outcome == DbusLink::Outcome::Timeout || outcome == DbusLink::Outcome::Lost) {
-      read(i, nullptr);
-    }
+    if (answers[i].outcome == DbusLink::Outcome::Lost) read(i, nullptr);
   }
   stats_.factFetches += needFacts.size();
   stats_.childLists += needChildren.size();
@@ -304,10 +342,11 @@ void AtspiWalk::fetchDetails() {
     if (seen.insert(path).second) unique.push_back(path);
   }
 
-  // First round: what needs nothing else first (short texts whole). Second
-  // round: the other texts (once their length is known) and the action names
-  // (once their number is).
-  enum class Kind { Extents, ActionCount, Number, Count, WholeText };
+  // First round: extents, action counts, numbers, and the length of every
+  // text (with the displayed line where a field may show its text hidden).
+  // Second round: the texts, as far as their length (a text asked to its end
+  // with -1 comes back empty from some toolkits), and the action names.
+  enum class Kind { Extents, ActionCount, Number, Count, Displayed };
   std::vector<std::pair<std::string, Kind>> asked;
   Requests requests;
   for (const std::string& path : unique) {
@@ -323,16 +362,9 @@ void AtspiWalk::fetchDetails() {
       add(AtspiWire::actionCount(ref), Kind::ActionCount);
     }
     if (AtspiAttributes::needsNumber(node)) add(AtspiWire::currentValue(ref), Kind::Number);
-    if (AtspiAttributes::needsText(node)) {
-      // A short text comes whole in one call and is cut here, which gives
-      // what the length and then the first characters would.
-      auto role = AtspiAttributes::roleName(node);
-      if (role && AtspiNames::shortTextRole(*role)) {
-        add(AtspiWire::text(ref, 0, -1), Kind::WholeText);
-      } else {
-        add(AtspiWire::characterCount(ref), Kind::Count);
-      }
-    }
+    bool probe = AtspiAttributes::needsConcealProbe(node);
+    if (probe || AtspiAttributes::needsText(node)) add(AtspiWire::characterCount(ref), Kind::Count);
+    if (probe) add(AtspiWire::displayedLine(ref), Kind::Displayed);
   }
   auto answers = ask(std::move(requests));
 
@@ -344,6 +376,8 @@ void AtspiWalk::fetchDetails() {
   };
   std::vector<FollowUp> followUps;
   Requests second;
+  std::unordered_map<std::string, std::optional<std::int32_t>> counts;
+  std::unordered_map<std::string, std::optional<std::string>> displayed;
   for (std::size_t i = 0; i < asked.size(); ++i) {
     const std::string& path = asked[i].first;
     AtspiNode& node = entry(path).node;
@@ -363,21 +397,27 @@ void AtspiWalk::fetchDetails() {
       case Kind::Number:
         node.number = AtspiWire::doubleProperty(reply);
         break;
-      case Kind::WholeText:
-        if (auto text = AtspiWire::string(reply)) {
-          node.text = AtspiNames::firstCharacters(std::move(*text), AtspiNames::textLimit);
-        }
-        break;
       case Kind::Count:
-        if (auto end = AtspiRead::textEnd(AtspiWire::int32Property(reply))) {
-          if (*end == 0) {
-            node.text = std::string();
-          } else {
-            second.push_back(AtspiWire::text(ref, 0, *end));
-            followUps.push_back({path, true, 1});
-          }
-        }
+        counts[path] = AtspiWire::int32Property(reply);
         break;
+      case Kind::Displayed:
+        displayed[path] = AtspiWire::stringAtOffset(reply);
+        break;
+    }
+  }
+  for (const auto& [path, count] : counts) {
+    AtspiNode& node = entry(path).node;
+    if (AtspiAttributes::needsConcealProbe(node)) {
+      node.concealed = !count || AtspiAttributes::concealedDisplay(displayed[path], *count);
+    }
+    if (!AtspiAttributes::needsText(node)) continue;
+    if (auto end = AtspiRead::textEnd(count)) {
+      if (*end == 0) {
+        node.text = std::string();
+      } else {
+        second.push_back(AtspiWire::text({window_.bus, path}, 0, *end));
+        followUps.push_back({path, true, 1});
+      }
     }
   }
   auto more = ask(std::move(second));
@@ -387,7 +427,7 @@ void AtspiWalk::fetchDetails() {
     next += followUp.answers;
     AtspiNode& node = entry(followUp.path).node;
     if (followUp.text) {
-      node.text = AtspiWire::string(AtspiRead::reply(mine.front()));
+      node.text = AtspiRead::textFrom(mine.front());
     } else {
       node.actions = AtspiRead::actionNamesFrom(mine);
     }

@@ -18,7 +18,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
-#include <utility>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -31,10 +31,11 @@ class AtspiWalk final : public WalkScope {
   using Stats = AtspiWalkStats;
 
   // Fetches what a walk of window (at most maxNodes elements, children read
-  // above maxDepth) will read. Null when the app does not answer.
+  // above maxDepth) will read; children count when they have childState.
+  // Null when the app does not answer.
   static std::unique_ptr<AtspiWalk> begin(const std::shared_ptr<AtspiSession>& session,
-                                          const AtspiRef& window, std::int64_t maxNodes,
-                                          int maxDepth);
+                                          const AtspiRef& window, int childState,
+                                          std::int64_t maxNodes, int maxDepth);
   ~AtspiWalk() override;
   AtspiWalk(const AtspiWalk&) = delete;
   AtspiWalk& operator=(const AtspiWalk&) = delete;
@@ -42,7 +43,8 @@ class AtspiWalk final : public WalkScope {
   struct Entry {
     AtspiNode node;
     bool factsKnown = false;     // role, name, description, states, interfaces
-    bool childrenKnown = false;  // node.children is the answer (absent included)
+    bool childrenKnown = false;  // node.children is the app's answer (absent included)
+    bool childrenShown = false;  // node.children holds only the children that count
     bool complete = false;       // every attribute of it was fetched
   };
   // The fetched element, when every attribute of it is known here.
@@ -61,16 +63,17 @@ class AtspiWalk final : public WalkScope {
   void loadCache();
   std::optional<std::vector<AtspiRef>> cachedChildren(const std::string& path) const;
   Entry& entry(const std::string& path);
-  // An object whose children are wanted, and how many of them the walk
-  // could still use.
-  using ChildWant = std::pair<std::string, std::size_t>;
   // The walk over what is known; collects what must be fetched to go on.
   std::vector<std::string> plan(std::int64_t maxNodes, int maxDepth,
                                 std::vector<std::string>& needFacts,
-                                std::vector<ChildWant>& needChildren);
+                                std::vector<std::string>& needChildren);
+  // Keeps only the children that count, once all their facts are known;
+  // until then asks for the missing ones and answers false.
+  bool showChildren(Entry& e, std::vector<std::string>& needFacts,
+                    std::unordered_set<std::string>& asked);
   void resolve(std::int64_t maxNodes, int maxDepth);
   void fetchFacts(const std::vector<std::string>& needFacts,
-                  const std::vector<ChildWant>& needChildren, std::int64_t maxNodes);
+                  const std::vector<std::string>& needChildren);
   void fetchDetails();
 
   std::shared_ptr<AtspiSession> session_;
@@ -80,5 +83,8 @@ class AtspiWalk final : public WalkScope {
   std::unordered_map<std::string, AtspiCacheItem> cache_;
   std::unordered_map<std::string, Entry> entries_;
   std::vector<std::string> order_;  // the elements the walk will visit
+  std::size_t keptChildren_ = 0;    // children kept from per-object lists
+  AtspiQuirks quirks_;
+  int childState_ = 0;
   Stats stats_;
 };

@@ -184,6 +184,25 @@ DbusMessagePtr text(const AtspiRef& ref, std::int32_t start, std::int32_t end) {
   return message;
 }
 
+DbusMessagePtr displayedLine(const AtspiRef& ref) {
+  DbusMessagePtr message = call(ref, "org.a11y.atspi.Text", "GetStringAtOffset");
+  dbus_int32_t offset = 0;
+  dbus_uint32_t line = 3;  // ATSPI_TEXT_GRANULARITY_LINE
+  if (message && !dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &offset,
+                                           DBUS_TYPE_UINT32, &line, DBUS_TYPE_INVALID)) {
+    return nullptr;
+  }
+  return message;
+}
+
+DbusMessagePtr toolkitName(const std::string& bus) {
+  return property({bus, rootPath}, "org.a11y.atspi.Application", "ToolkitName");
+}
+
+DbusMessagePtr toolkitVersion(const std::string& bus) {
+  return property({bus, rootPath}, "org.a11y.atspi.Application", "Version");
+}
+
 std::optional<std::vector<AtspiRef>> references(DBusMessage* reply, std::size_t limit) {
   if (!hasSignature(reply, "a(so)")) return std::nullopt;
   DBusMessageIter iter;
@@ -266,13 +285,22 @@ std::optional<AtspiExtents> extentsReply(DBusMessage* reply) {
   return e;
 }
 
+std::optional<std::string> stringAtOffset(DBusMessage* reply) {
+  if (!hasSignature(reply, "sii")) return std::nullopt;
+  DBusMessageIter iter;
+  dbus_message_iter_init(reply, &iter);
+  return basicString(&iter, textBytes);
+}
+
 std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply) {
-  if (!hasSignature(reply, "a((so)(so)(so)iiassusau)")) return std::nullopt;
+  bool listed = hasSignature(reply, "a((so)(so)(so)a(so)assusau)");
+  if (!listed && !hasSignature(reply, "a((so)(so)(so)iiassusau)")) return std::nullopt;
   DBusMessageIter iter;
   DBusMessageIter element;
   dbus_message_iter_init(reply, &iter);
   dbus_message_iter_recurse(&iter, &element);
   std::vector<AtspiCacheItem> out;
+  std::size_t listedChildren = 0;
   while (out.size() < itemLimit && dbus_message_iter_get_arg_type(&element) == DBUS_TYPE_STRUCT) {
     DBusMessageIter f;
     dbus_message_iter_recurse(&element, &f);
@@ -281,10 +309,25 @@ std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply) {
     reference(&f);  // the app
     AtspiRef parent = reference(&f);
     if (!isNull(parent)) item.parent = std::move(parent);
-    dbus_message_iter_get_basic(&f, &item.indexInParent);
-    dbus_message_iter_next(&f);
-    dbus_message_iter_get_basic(&f, &item.childCount);
-    dbus_message_iter_next(&f);
+    if (listed) {
+      std::vector<AtspiRef> children;
+      DBusMessageIter child;
+      dbus_message_iter_recurse(&f, &child);
+      while (children.size() < childLimit && listedChildren < listedChildLimit &&
+             dbus_message_iter_get_arg_type(&child) == DBUS_TYPE_STRUCT) {
+        ++listedChildren;
+        AtspiRef ref = reference(&child);
+        if (!isNull(ref)) children.push_back(std::move(ref));
+      }
+      item.childCount = static_cast<std::int32_t>(children.size());
+      item.children = std::move(children);
+      dbus_message_iter_next(&f);
+    } else {
+      dbus_message_iter_get_basic(&f, &item.indexInParent);
+      dbus_message_iter_next(&f);
+      dbus_message_iter_get_basic(&f, &item.childCount);
+      dbus_message_iter_next(&f);
+    }
     item.interfaces = interfaceBitsOf(stringArray(&f));
     dbus_message_iter_next(&f);
     item.name = basicString(&f);
