@@ -75,6 +75,7 @@ TEST(Gtk4E2eTest, AdapterReadsWhatGtk4Shows) {
     EXPECT_EQ((*first)["value"], "First label");
     ASSERT_TRUE((*first)["position"].is_array());
     EXPECT_GE((*first)["position"][1].get<double>(), kGtk4Y);
+    EXPECT_EQ(all.find("\uFFFC"), std::string::npos) << "an object replacement character";
     const Json* object = findTitled(records, "Object here");
     ASSERT_NE(object, nullptr) << "object replacement characters stay in titles";
     EXPECT_EQ((*object)["value"], "Object here");

@@ -5,7 +5,8 @@
 
 Its top-level is a plain QWidget (role "filler" over AT-SPI) whose widget
 title is empty while its X11 title is TITLE. It holds a label, a disabled
-button, a hidden button and a tab widget whose second page is not shown.
+button, a hidden button and a tab widget whose second page is not shown; a
+second top-level was shown and closed again.
 Run with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1. Prints "ready" once shown.
 """
 import sys
@@ -29,6 +30,11 @@ def main():
     tabs.addTab(QLabel("Shown page"), "One")
     tabs.addTab(QLabel("Page not shown"), "Two")
     layout.addWidget(tabs)
+    # A second top-level that was shown and closed: no window any more.
+    closed = QWidget()
+    closed.setWindowTitle("Closed window")
+    closed.show()
+    closed.hide()
     window.move(300, 200)
     window.resize(320, 260)
     window.show()
