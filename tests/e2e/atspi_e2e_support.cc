@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "platform/linux/atspi_names.h"
+#include "platform/linux/atspi_node.h"
+#include "platform/linux/atspi_toolkit.h"
+#include "platform/linux/x11_client_origin.h"
 
 namespace {
 
@@ -58,6 +61,16 @@ std::uint64_t stateBits(const Json& states) {
   return bits;
 }
 
+// A text as the adapter gives titles and values: without object replacement
+// characters, absent when it held nothing else.
+Json shown(const Json& text) {
+  if (!text.is_string()) return text;
+  std::string value = text.get<std::string>();
+  std::string without = AtspiAttributes::withoutObjects(value);
+  if (without.empty() && !value.empty()) return nullptr;
+  return without;
+}
+
 Json stateJson(const Json& states, const char* name) {
   if (states.is_null()) return nullptr;
   return states.value(name, false);
@@ -85,14 +98,14 @@ Json expectedValue(const Json& node, const std::string& role) {
       if (!node["number"].is_number()) return nullptr;
       return valueJson(AtspiNames::number(node["number"].get<double>()));
     case Source::Text:
-      return node["text"];
+      return shown(node["text"]);
     case Source::None:
       break;
   }
   return nullptr;
 }
 
-Json fromIndependent(const Json& node) {
+Json fromIndependent(const Json& node, const AtspiQuirks& quirks) {
   Json record;
   record["depth"] = node["depth"];
   const Json& states = node["states"];
@@ -108,9 +121,11 @@ Json fromIndependent(const Json& node) {
     record["subrole"] = nullptr;
     record["value"] = nullptr;
   }
-  record["title"] = node["name"];
+  record["title"] = node["name"].is_string()
+                        ? Json(AtspiAttributes::withoutObjects(node["name"].get<std::string>()))
+                        : node["name"];
   record["description"] = node["description"];
-  record["enabled"] = stateJson(states, "enabled");
+  record["enabled"] = stateJson(states, quirks.enabledFromSensitive ? "sensitive" : "enabled");
   record["focused"] = stateJson(states, "focused");
   record["main"] = stateJson(states, "active");
   record["minimized"] = stateJson(states, "iconified");
@@ -234,7 +249,20 @@ std::vector<Json> independentWalk(pid_t pid, int window, std::int64_t maxNodes, 
   Json walk = Json::parse(output, nullptr, false);
   if (walk.is_discarded() || !walk["nodes"].is_array()) return {};
   if (seconds != nullptr) *seconds = walk.value("seconds", 0.0);
+  AtspiQuirks quirks;
+  if (walk["toolkit"].is_array() && walk["toolkit"].size() == 2) {
+    quirks = AtspiToolkit::quirks(walk["toolkit"][0].get<std::string>(),
+                                  walk["toolkit"][1].get<std::string>());
+  }
   std::vector<Json> records;
-  for (const Json& node : walk["nodes"]) records.push_back(fromIndependent(node));
+  for (const Json& node : walk["nodes"]) records.push_back(fromIndependent(node, quirks));
+  // A window without a name is titled from X11 (the Qt end-to-end test checks
+  // that lookup against a known title).
+  const Json& box = walk["nodes"][0]["extents"];
+  if (!records.empty() && records[0]["title"] == "" && box.is_array() && box.size() == 4) {
+    auto screen =
+        X11ClientOrigin::find(pid, "", box[2].get<std::int32_t>(), box[3].get<std::int32_t>());
+    if (screen) records[0]["title"] = screen->title;
+  }
   return records;
 }

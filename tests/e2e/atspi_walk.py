@@ -3,10 +3,12 @@
 
     atspi_walk.py PID [--window I] [--max-nodes N] [--max-depth D]
 
-Walks window I (default 0) of the app with process id PID through the
+Walks window I (default 0; the windows are the app's children that have a
+frame and are showing) of the app with process id PID through the
 system's AT-SPI library (python3-gi), depth first, the first child first, at
 most N elements (default 1500), reading children only above depth D (default
-40). Reads what the helper reads for every element: role, name,
+40), and only into children a person could see (SHOWING ones, or VISIBLE
+ones below a minimised window or in GTK 4). Reads what the helper reads for every element: role, name,
 description, states, extents (Component), action names (Action), the current
 value (Value) and the text (Text: the character count, then at most the first
 8,192 characters; never for password text). Prints one JSON object:
@@ -26,13 +28,6 @@ from gi.repository import Atspi  # noqa: E402
 # get_action_name is the only way to the names in this library version.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
 
-WINDOW_ROLES = {
-    Atspi.Role.FRAME,
-    Atspi.Role.WINDOW,
-    Atspi.Role.DIALOG,
-    Atspi.Role.ALERT,
-    Atspi.Role.FILE_CHOOSER,
-}
 STATES = {
     "enabled": Atspi.StateType.ENABLED,
     "focused": Atspi.StateType.FOCUSED,
@@ -42,6 +37,7 @@ STATES = {
     "selected": Atspi.StateType.SELECTED,
     "multi_line": Atspi.StateType.MULTI_LINE,
     "editable": Atspi.StateType.EDITABLE,
+    "sensitive": Atspi.StateType.SENSITIVE,
 }
 TEXT_LIMIT = 8192
 
@@ -55,13 +51,33 @@ def app_of(pid):
     return None
 
 
+def has_state(element, state):
+    states = attempt(element.get_state_set)
+    return states is not None and states.contains(state)
+
+
 def windows_of(app):
+    """The app's children that have a frame and are showing, whatever their role."""
     found = []
     for i in range(app.get_child_count()):
         child = app.get_child_at_index(i)
-        if child is not None and child.get_role() in WINDOW_ROLES:
+        if child is None:
+            continue
+        if ("Component" in (attempt(child.get_interfaces, []) or [])
+                and has_state(child, Atspi.StateType.SHOWING)):
             found.append(child)
     return found
+
+
+def child_state(window, gtk4):
+    """Children count when SHOWING below a showing window; VISIBLE below a
+    minimised one, and for GTK 4, which marks only windows SHOWING."""
+    if gtk4:
+        return Atspi.StateType.VISIBLE
+    if (has_state(window, Atspi.StateType.SHOWING)
+            and not has_state(window, Atspi.StateType.ICONIFIED)):
+        return Atspi.StateType.SHOWING
+    return Atspi.StateType.VISIBLE
 
 
 def attempt(read, default=None):
@@ -107,7 +123,7 @@ def record(element, depth):
     return node
 
 
-def walk(window, max_nodes, max_depth):
+def walk(window, max_nodes, max_depth, shown):
     nodes = []
     stack = [(window, 0)]
     while stack and len(nodes) < max_nodes:
@@ -118,7 +134,7 @@ def walk(window, max_nodes, max_depth):
         count = attempt(element.get_child_count, 0)
         children = [attempt(lambda i=i: element.get_child_at_index(i)) for i in range(count)]
         for child in reversed(children):
-            if child is not None:
+            if child is not None and has_state(child, shown):
                 stack.append((child, depth + 1))
     return nodes
 
@@ -139,10 +155,13 @@ def main():
     if args.window >= len(windows):
         print(f"the app has {len(windows)} windows", file=sys.stderr)
         return 1
+    toolkit = [attempt(app.get_toolkit_name, "") or "", attempt(app.get_toolkit_version, "") or ""]
+    gtk4 = toolkit[0] == "GTK" and toolkit[1].startswith("4.")
     start = time.monotonic()
-    nodes = walk(windows[args.window], args.max_nodes, args.max_depth)
+    window = windows[args.window]
+    nodes = walk(window, args.max_nodes, args.max_depth, child_state(window, gtk4))
     seconds = time.monotonic() - start
-    json.dump({"seconds": seconds, "nodes": nodes}, sys.stdout)
+    json.dump({"seconds": seconds, "toolkit": toolkit, "nodes": nodes}, sys.stdout)
     return 0
 
 

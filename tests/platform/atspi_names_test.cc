@@ -143,15 +143,6 @@ TEST(AtspiNamesTest, MapsActionNames) {
   for (const auto& [names, mapped] : cases) EXPECT_EQ(AtspiNames::mapActions(names), mapped);
 }
 
-TEST(AtspiNamesTest, CountsWindowRolesOnly) {
-  for (const char* role : {"frame", "window", "dialog", "alert", "file chooser"}) {
-    EXPECT_TRUE(AtspiNames::isWindowRole(role)) << role;
-  }
-  for (const char* role : {"panel", "menu", "popup menu", "tool tip", "application", ""}) {
-    EXPECT_FALSE(AtspiNames::isWindowRole(role)) << role;
-  }
-}
-
 TEST(AtspiNamesTest, ChoosesWhereValuesComeFrom) {
   using Source = AtspiNames::ValueSource;
   struct Case {
@@ -192,17 +183,6 @@ TEST(AtspiNamesTest, CutsTextsByCharactersNotBytes) {
   EXPECT_EQ(AtspiNames::firstCharacters(std::string(9000, 'a'), AtspiNames::textLimit),
             std::string(8192, 'a'));
   EXPECT_EQ(AtspiNames::firstCharacters("abc", 0), "");
-}
-
-TEST(AtspiNamesTest, ReadsWholeTextsOnlyWhereTheyAreShort) {
-  for (const char* role : {"label", "static", "table cell", "heading", "link"}) {
-    EXPECT_TRUE(AtspiNames::shortTextRole(role)) << role;
-  }
-  // What people type, documents and terminals can be long.
-  for (const char* role : {"text", "entry", "password text", "paragraph", "document web",
-                           "terminal", "spin button", ""}) {
-    EXPECT_FALSE(AtspiNames::shortTextRole(role)) << role;
-  }
 }
 
 TEST(AtspiNamesTest, NumbersKeepTheirFormAndDropWhatJsonCannotCarry) {

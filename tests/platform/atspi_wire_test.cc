@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "platform/linux/atspi_reads.h"
 #include "platform/linux/dbus_link.h"
@@ -60,6 +61,40 @@ TEST(AtspiWireTest, ReferencesLeaveOutNullObjects) {
   ASSERT_EQ(refs->size(), 2u);
   EXPECT_EQ((*refs)[0], (AtspiRef{":1.2", "/org/a11y/atspi/accessible/1"}));
   EXPECT_EQ((*refs)[1], (AtspiRef{":1.7", "/org/a11y/atspi/accessible/root"}));
+}
+
+// However many children or however long a text an app sends, only what the
+// walk can use is read.
+TEST(AtspiWireTest, ListsAndTextsAreReadOnlyAsFarAsTheirLimits) {
+  auto many = containerReply(DBUS_TYPE_ARRAY, "(so)", [](DBusMessageIter* array) {
+    for (std::size_t i = 0; i < AtspiWire::childLimit + 10; ++i) {
+      appendRef(array, ":1.2", ("/c/" + std::to_string(i)).c_str());
+    }
+  });
+  auto all = AtspiWire::references(many.get());
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), AtspiWire::childLimit);
+  auto three = AtspiWire::references(many.get(), 3);
+  ASSERT_TRUE(three);
+  ASSERT_EQ(three->size(), 3u);
+  EXPECT_EQ((*three)[2].path, "/c/2");
+
+  // A long name is cut where a character begins (here "é", two bytes).
+  std::string name = "a" + std::string(AtspiWire::nameBytes, 'x');
+  for (std::size_t i = 1; i + 1 < name.size(); i += 2) name.replace(i, 2, "\xc3\xa9");
+  const char* text = name.c_str();
+  auto property = variantReply(DBUS_TYPE_STRING, "s", &text);
+  auto cut = AtspiWire::stringProperty(property.get());
+  ASSERT_TRUE(cut);
+  EXPECT_LE(cut->size(), AtspiWire::nameBytes);
+  EXPECT_EQ(cut->size() % 2, 1u);
+  EXPECT_EQ(cut->substr(cut->size() - 2), "\xc3\xa9");
+
+  std::string longText(AtspiWire::textBytes + 100, 'y');
+  const char* body = longText.c_str();
+  DbusMessagePtr plain = reply();
+  ASSERT_TRUE(dbus_message_append_args(plain.get(), DBUS_TYPE_STRING, &body, DBUS_TYPE_INVALID));
+  EXPECT_EQ(AtspiWire::string(plain.get())->size(), AtspiWire::textBytes);
 }
 
 TEST(AtspiWireTest, RepliesOfAnotherShapeReadAsNothing) {
@@ -165,15 +200,25 @@ TEST(AtspiWireTest, ActionNamesAreAskedOneByOneAndBounded) {
   EXPECT_EQ(AtspiRead::actionNamesFrom(answers), (std::vector<std::string>{"click", "", ""}));
 }
 
+// One cache item; with `children`, in the form that lists them (Qt's) instead
+// of index and count.
 void appendItem(DBusMessageIter* array, const char* path, const char* parent, dbus_int32_t index,
-                dbus_int32_t count, const char* name, dbus_uint32_t role) {
+                dbus_int32_t count, const char* name, dbus_uint32_t role,
+                const std::vector<const char*>* children = nullptr) {
   DBusMessageIter item;
   ASSERT_TRUE(dbus_message_iter_open_container(array, DBUS_TYPE_STRUCT, nullptr, &item));
   appendRef(&item, ":1.5", path);
   appendRef(&item, ":1.5", "/org/a11y/atspi/accessible/root");
   appendRef(&item, ":1.5", parent);
-  appendBasic(&item, DBUS_TYPE_INT32, index);
-  appendBasic(&item, DBUS_TYPE_INT32, count);
+  if (children != nullptr) {
+    DBusMessageIter list;
+    ASSERT_TRUE(dbus_message_iter_open_container(&item, DBUS_TYPE_ARRAY, "(so)", &list));
+    for (const char* child : *children) appendRef(&list, ":1.5", child);
+    ASSERT_TRUE(dbus_message_iter_close_container(&item, &list));
+  } else {
+    appendBasic(&item, DBUS_TYPE_INT32, index);
+    appendBasic(&item, DBUS_TYPE_INT32, count);
+  }
   DBusMessageIter interfaces;
   ASSERT_TRUE(dbus_message_iter_open_container(&item, DBUS_TYPE_ARRAY, "s", &interfaces));
   appendString(&interfaces, "org.a11y.atspi.Action");
@@ -214,6 +259,62 @@ TEST(AtspiWireTest, ReadsTheAppCache) {
   EXPECT_FALSE(frame.parent);
   EXPECT_EQ(frame.indexInParent, -1);
   EXPECT_EQ(frame.childCount, 3);
+}
+
+TEST(AtspiWireTest, ReadsTheAppCacheThatListsChildren) {
+  std::vector<const char*> children{"/org/a11y/atspi/accessible/7", "/org/a11y/atspi/null",
+                                    "/org/a11y/atspi/accessible/4"};
+  std::vector<const char*> none;
+  auto message =
+      containerReply(DBUS_TYPE_ARRAY, "((so)(so)(so)a(so)assusau)", [&](DBusMessageIter* array) {
+        appendItem(array, "/org/a11y/atspi/accessible/1", "/org/a11y/atspi/accessible/root", 0, 0,
+                   "Window", 23, &children);
+        appendItem(array, "/org/a11y/atspi/accessible/4", "/org/a11y/atspi/accessible/1", 0, 0,
+                   "OK", 43, &none);
+      });
+  auto items = AtspiWire::items(message.get());
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 2u);
+  const AtspiCacheItem& window = (*items)[0];
+  // The app's order is kept; a null object is no child.
+  ASSERT_TRUE(window.children);
+  EXPECT_EQ(*window.children, (std::vector<AtspiRef>{{":1.5", "/org/a11y/atspi/accessible/7"},
+                                                     {":1.5", "/org/a11y/atspi/accessible/4"}}));
+  EXPECT_EQ(window.childCount, 2);
+  EXPECT_EQ(window.name, "Window");
+  EXPECT_EQ(window.role, 23u);
+  EXPECT_EQ(window.interfaces, AtspiInterface::action);
+  EXPECT_EQ(window.states, (std::uint64_t{2} << 32) | 0x300);
+  ASSERT_TRUE((*items)[1].children);
+  EXPECT_TRUE((*items)[1].children->empty());
+  EXPECT_EQ((*items)[1].name, "OK");
+  // The other form gives no list.
+  auto counted =
+      containerReply(DBUS_TYPE_ARRAY, "((so)(so)(so)iiassusau)", [](DBusMessageIter* array) {
+        appendItem(array, "/org/a11y/atspi/accessible/3", "/org/a11y/atspi/accessible/1", 2, 0,
+                   "OK", 43);
+      });
+  auto plain = AtspiWire::items(counted.get());
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->front().children);
+}
+
+TEST(AtspiWireTest, ReadsTheDisplayedLine) {
+  auto message = reply();
+  const char* shown = "\u25CF\u25CF\u25CF";
+  dbus_int32_t start = 0;
+  dbus_int32_t end = 3;
+  ASSERT_TRUE(dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &shown, DBUS_TYPE_INT32,
+                                       &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID));
+  EXPECT_EQ(AtspiWire::stringAtOffset(message.get()), std::string(shown));
+  auto other = reply();
+  ASSERT_TRUE(dbus_message_append_args(other.get(), DBUS_TYPE_STRING, &shown, DBUS_TYPE_INVALID));
+  EXPECT_FALSE(AtspiWire::stringAtOffset(other.get()));
+
+  auto request = AtspiWire::displayedLine({":1.2", "/org/a11y/atspi/accessible/9"});
+  ASSERT_TRUE(request);
+  EXPECT_STREQ(dbus_message_get_member(request.get()), "GetStringAtOffset");
+  EXPECT_STREQ(dbus_message_get_signature(request.get()), "iu");
 }
 
 TEST(AtspiWireTest, RequestsRefuseNamesTheBusWouldNot) {

@@ -1,5 +1,7 @@
 #include "platform/linux/atspi_accessibility.h"
 
+#include <atspi/atspi.h>
+
 #include "platform/linux/atspi_bus_address.h"
 #include "platform/linux/atspi_names.h"
 #include "platform/linux/atspi_reads.h"
@@ -15,12 +17,23 @@ const AtspiElement* atspi(const ElementRef& element) {
   return dynamic_cast<const AtspiElement*>(element.get());
 }
 
+// Elements that share the context (children of one window), or each a window
+// of its own (the windows of an app).
 AttrValue elements(const std::shared_ptr<AtspiSession>& session,
-                   const std::optional<std::vector<AtspiRef>>& refs) {
+                   const std::optional<std::vector<AtspiRef>>& refs,
+                   const std::shared_ptr<AtspiWindowContext>& context, bool windows) {
   if (!refs) return {};
   std::vector<ElementRef> out;
   out.reserve(refs->size());
-  for (const AtspiRef& ref : *refs) out.push_back(std::make_shared<AtspiElement>(session, ref));
+  for (const AtspiRef& ref : *refs) {
+    auto shared = context;
+    if (windows) {
+      shared = std::make_shared<AtspiWindowContext>();
+      shared->pid = context ? context->pid : 0;
+      shared->window = ref;
+    }
+    out.push_back(std::make_shared<AtspiElement>(session, ref, std::move(shared)));
+  }
   return out;
 }
 
@@ -35,6 +48,8 @@ std::optional<bool> x11Minimised(const AtspiElement& e) {
   return X11WindowState::minimised(static_cast<std::int32_t>(*pid), node.name);
 }
 
+bool isWindow(const AtspiElement& e) { return e.context && e.context->window == e.ref; }
+
 }  // namespace
 
 AtspiAccessibility::AtspiAccessibility() : AtspiAccessibility(Options{}) {}
@@ -43,13 +58,25 @@ AtspiAccessibility::AtspiAccessibility(Options options) : options_(options) {}
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
+void AtspiAccessibility::setDeadline(std::chrono::steady_clock::time_point deadline) {
+  deadline_ = deadline;
+}
+
+int AtspiAccessibility::timeoutMs() const {
+  auto now = std::chrono::steady_clock::now();
+  if (now >= deadline_) return 0;
+  if (deadline_ - now >= std::chrono::milliseconds(options_.timeoutMs)) return options_.timeoutMs;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now).count());
+}
+
 std::shared_ptr<DbusLink> AtspiAccessibility::bus() {
   if (bus_ && bus_->connected()) return bus_;
   if (bus_) closedMessages_ += bus_->sent();
   bus_.reset();
-  std::string address = AtspiBus::accessibilityAddress(options_.timeoutMs);
-  if (address.empty()) return nullptr;
-  bus_ = DbusLink::open(address, true, options_.timeoutMs);
+  if (timeoutMs() <= 0) return nullptr;
+  std::string address = AtspiBus::accessibilityAddress(timeoutMs());
+  if (address.empty() || timeoutMs() <= 0) return nullptr;
+  bus_ = DbusLink::open(address, true, timeoutMs());
   return bus_;
 }
 
@@ -60,17 +87,21 @@ std::uint64_t AtspiAccessibility::busMessages() const {
 bool AtspiAccessibility::trusted() {
   auto link = bus();
   if (!link) return false;
-  return link->call(AtspiWire::registryPing(), options_.timeoutMs).outcome ==
-         DbusLink::Outcome::Reply;
+  int timeout = timeoutMs();
+  if (timeout <= 0) return false;
+  return link->call(AtspiWire::registryPing(), timeout).outcome == DbusLink::Outcome::Reply;
 }
 
-void AtspiAccessibility::promptTrust() { AtspiBus::enable(options_.timeoutMs); }
+void AtspiAccessibility::promptTrust() {
+  if (int timeout = timeoutMs(); timeout > 0) AtspiBus::enable(timeout);
+}
 
 ElementRef AtspiAccessibility::application(std::int32_t pid) {
   auto missing = std::make_shared<AtspiElement>(nullptr, AtspiRef{});
   auto link = bus();
   if (!link || pid <= 0) return missing;
-  auto session = std::make_shared<AtspiSession>(link, options_.timeoutMs, options_.window);
+  auto session =
+      std::make_shared<AtspiSession>(link, options_.timeoutMs, options_.window, deadline_);
 
   // The desktop's children are the apps; the bus knows each one's process.
   auto apps = AtspiWire::references(
@@ -82,7 +113,9 @@ ElementRef AtspiAccessibility::application(std::int32_t pid) {
   for (std::size_t i = 0; i < apps->size(); ++i) {
     auto owner = AtspiWire::uint32(AtspiRead::reply(answers[i]));
     if (owner && *owner == static_cast<std::uint32_t>(pid)) {
-      return std::make_shared<AtspiElement>(session, (*apps)[i]);
+      auto context = std::make_shared<AtspiWindowContext>();
+      context->pid = pid;
+      return std::make_shared<AtspiElement>(session, (*apps)[i], std::move(context));
     }
   }
   return missing;
@@ -99,19 +132,77 @@ AttrValue AtspiAccessibility::attribute(const ElementRef& element, Attr attr) {
     if (const AtspiWalk::Entry* fetched = session->walk->find(e->ref)) {
       if (attr != Attr::Children) return AtspiAttributes::nodeAttribute(fetched->node, attr);
       if (fetched->childrenKnown) return elements(session, fetched->node.children);
+
+  if (attr == Attr::Windows) {
+    return elements(session, AtspiRead::windows(*session, e->ref), e->context, true);
+  }
+  const AtspiWalk::Entry* fetched =
+      session->walk != nullptr ? session->walk->find(e->ref) : nullptr;
+  if (attr == Attr::Children) {
+    if (fetched != nullptr &&
+        (fetched->childrenShown || (fetched->childrenKnown && (!fetched->node.children ||
+                                                               fetched->node.children->empty())))) {
+      return elements(session, fetched->node.children, e->context, false);
+    }
+    return elements(session, AtspiRead::shownChildren(*session, e->ref, childState(*e)), e->context,
+                    false);
+  }
+  AtspiNode read;
+  if (fetched == nullptr) AtspiRead::forAttribute(*session, e->ref, attr, read);
+  const AtspiNode& node = fetched != nullptr ? fetched->node : read;
+  if (attr == Attr::Position && node.quirks.windowRelativeExtents) {
+    // Placed on screen by the window's origin (or not at all).
+    AtspiNode placed;
+    placed.extents = node.extents;
+    placed.quirks = node.quirks;
+    if (auto screen = screenOf(*e)) placed.origin = std::make_pair(screen->x, screen->y);
+    return AtspiAttributes::nodeAttribute(placed, attr);
+  }
+  AttrValue value = AtspiAttributes::nodeAttribute(node, attr);
+  if (attr == Attr::Title && isWindow(*e)) {
+    // Some toolkits leave a window's accessible name empty; its X11 title
+    // is what a person sees.
+    auto* title = std::get_if<std::string>(&value);
+    if (title != nullptr && title->empty()) {
+      if (auto screen = screenOf(*e)) return screen->title;
     }
   }
-  switch (attr) {
-    case Attr::Windows:
-      return elements(session, AtspiRead::windows(*session, e->ref));
-    case Attr::Children:
-      return elements(session, AtspiRead::children(*session, e->ref));
-    default: {
-      AtspiNode node;
-      AtspiRead::forAttribute(*session, e->ref, attr, node);
-      return AtspiAttributes::nodeAttribute(node, attr);
+  return value;
+}
+
+int AtspiAccessibility::childState(const AtspiElement& e) {
+  if (!e.context) return ATSPI_STATE_SHOWING;
+  AtspiWindowContext& context = *e.context;
+  if (!context.childState) {
+    const AtspiRef& window = context.window.path.empty() ? e.ref : context.window;
+    AtspiNode node;
+    AtspiRead::forAttribute(*e.session, window, Attr::Minimized, node);
+    context.childState = AtspiAttributes::childState(node.quirks, node.states);
+  }
+  return *context.childState;
+}
+
+std::optional<X11ClientWindow> AtspiAccessibility::screenOf(const AtspiElement& e) {
+  if (!e.context || e.context->window.path.empty()) return std::nullopt;
+  AtspiWindowContext& context = *e.context;
+  if (!context.screenLooked) {
+    context.screenLooked = true;
+    // The window's own name and size pick its X11 window among the app's.
+    const AtspiWalk::Entry* fetched =
+        e.session->walk != nullptr ? e.session->walk->find(context.window) : nullptr;
+    AtspiNode node;
+    if (fetched != nullptr) {
+      node = fetched->node;
+    } else {
+      AtspiRead::forAttribute(*e.session, context.window, Attr::Title, node);
+      AtspiRead::forAttribute(*e.session, context.window, Attr::Size, node);
+    }
+    if (node.extents) {
+      context.screen = X11ClientOrigin::find(context.pid, node.name.value_or(""),
+                                             node.extents->width, node.extents->height);
     }
   }
+  return context.screen;
 }
 
 std::optional<std::vector<std::string>> AtspiAccessibility::actionNames(const ElementRef& element) {
@@ -135,7 +226,7 @@ std::unique_ptr<WalkScope> AtspiAccessibility::beginWalk(const ElementRef& windo
   if (!options_.bulk || e == nullptr || !e->session || e->session->walk != nullptr) {
     return nullptr;
   }
-  auto walk = AtspiWalk::begin(e->session, e->ref, maxNodes, maxDepth);
+  auto walk = AtspiWalk::begin(e->session, e->ref, childState(*e), maxNodes, maxDepth);
   if (walk) lastWalk_ = walk->stats();
   return walk;
 }

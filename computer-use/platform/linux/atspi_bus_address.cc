@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "platform/linux/atspi_wire.h"
+#include "platform/linux/dbus_address.h"
 #include "platform/linux/dbus_link.h"
+#include "server/log.h"
 
 namespace AtspiBus {
 namespace {
@@ -18,6 +20,16 @@ std::string environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// The address when it names local sockets only; otherwise none, with one
+// line in the log that says where it came from (the address itself is not
+// repeated: it is outside text).
+std::string localOrNothing(const std::string& address, const char* source) {
+  if (address.empty()) return "";
+  if (auto local = DbusAddress::localOnly(address)) return *local;
+  log(std::string(source) + " is not a unix: socket address; it is not used");
+  return "";
+}
+
 std::unique_ptr<DbusLink> sessionLink(int timeoutMs) {
   std::string address = sessionAddress();
   if (address.empty()) return nullptr;
@@ -28,10 +40,9 @@ std::unique_ptr<DbusLink> sessionLink(int timeoutMs) {
 
 std::string sessionAddress() {
   std::string address = environment("DBUS_SESSION_BUS_ADDRESS");
-  if (!address.empty()) {
-    // "autolaunch:" would start a new bus daemon for us; never do that.
-    return address.find("autolaunch:") == std::string::npos ? address : "";
-  }
+  // Other transports would start a bus ("autolaunch:"), run a program
+  // ("unixexec:") or leave the machine ("tcp:").
+  if (!address.empty()) return localOrNothing(address, "DBUS_SESSION_BUS_ADDRESS");
   std::string runtime = environment("XDG_RUNTIME_DIR");
   if (runtime.empty()) return "";
   std::string socket = runtime + "/bus";
@@ -46,12 +57,13 @@ std::string sessionAddress() {
 
 std::string accessibilityAddress(int timeoutMs) {
   std::string address = environment("AT_SPI_BUS_ADDRESS");
-  if (!address.empty()) return address;
+  if (!address.empty()) return localOrNothing(address, "AT_SPI_BUS_ADDRESS");
   auto session = sessionLink(timeoutMs);
   if (!session) return "";
   auto answer = session->call(dbusMethodCall(busName, busPath, busName, "GetAddress"), timeoutMs);
   if (answer.outcome != DbusLink::Outcome::Reply) return "";
-  return AtspiWire::string(answer.message.get()).value_or("");
+  return localOrNothing(AtspiWire::string(answer.message.get()).value_or(""),
+                        "The accessibility bus address from org.a11y.Bus");
 }
 
 void enable(int timeoutMs) {

@@ -150,11 +150,6 @@ std::vector<std::string> mapActions(const std::vector<std::string>& names) {
   return out;
 }
 
-bool isWindowRole(std::string_view roleName) {
-  return roleName == "frame" || roleName == "window" || roleName == "dialog" ||
-         roleName == "alert" || roleName == "file chooser";
-}
-
 ValueSource valueSource(std::string_view roleName, bool hasValueInterface, bool hasTextInterface) {
   if (roleName == "password text") return ValueSource::None;
   if (roleName == "check box" || roleName == "toggle button" || roleName == "radio button" ||
@@ -165,12 +160,6 @@ ValueSource valueSource(std::string_view roleName, bool hasValueInterface, bool 
   if (hasValueInterface) return ValueSource::Number;
   if (hasTextInterface) return ValueSource::Text;
   return ValueSource::None;
-}
-
-bool shortTextRole(std::string_view roleName) {
-  static constexpr std::array<std::string_view, 7> roles{
-      "label", "static", "table cell", "heading", "caption", "link", "accelerator label"};
-  return std::find(roles.begin(), roles.end(), roleName) != roles.end();
 }
 
 std::string firstCharacters(std::string text, std::int32_t limit) {

@@ -40,9 +40,6 @@ struct MappedRole {
 // stays), empty names too; the order is kept.
 [[nodiscard]] std::vector<std::string> mapActions(const std::vector<std::string>& names);
 
-// Whether an application's child with this role counts as one of its windows.
-[[nodiscard]] bool isWindowRole(std::string_view roleName);
-
 // Where an element's "AXValue" comes from.
 enum class ValueSource {
   None,      // absent (password text is never read)
@@ -56,11 +53,6 @@ enum class ValueSource {
 
 // How much of an element's text is read: enough for any clip.
 inline constexpr std::int32_t textLimit = 8192;
-
-// Whether elements of this role hold short texts that nobody types (labels,
-// cells, headings), so that their whole text can be asked for in one call
-// instead of its length first and then the text.
-[[nodiscard]] bool shortTextRole(std::string_view roleName);
 
 // The first `limit` characters (code points) of a UTF-8 text.
 [[nodiscard]] std::string firstCharacters(std::string text, std::int32_t limit);

@@ -1,5 +1,7 @@
 #include "platform/linux/atspi_reads.h"
 
+#include <atspi/atspi.h>
+
 #include <algorithm>
 
 #include "platform/linux/atspi_names.h"
@@ -32,8 +34,19 @@ void readKind(AtspiSession& session, const AtspiRef& ref, AtspiNode& node) {
   node.states = AtspiWire::states(reply(answers[2]));
 }
 
+// Whether a text field shows its text hidden, from what it displays; a probe
+// that fails counts as hidden.
+void probeConcealed(AtspiSession& session, const AtspiRef& ref, AtspiNode& node) {
+  auto answers =
+      session.ask(ref.bus, batch(AtspiWire::characterCount(ref), AtspiWire::displayedLine(ref)));
+  auto count = AtspiWire::int32Property(reply(answers[0]));
+  node.concealed = !count || AtspiAttributes::concealedDisplay(
+                                 AtspiWire::stringAtOffset(reply(answers[1])), *count);
+}
+
 void readValue(AtspiSession& session, const AtspiRef& ref, AtspiNode& node) {
   readKind(session, ref, node);
+  if (AtspiAttributes::needsConcealProbe(node)) probeConcealed(session, ref, node);
   if (AtspiAttributes::needsNumber(node)) {
     node.number =
         AtspiWire::doubleProperty(reply(session.askOne(ref.bus, AtspiWire::currentValue(ref))));
@@ -44,7 +57,7 @@ void readValue(AtspiSession& session, const AtspiRef& ref, AtspiNode& node) {
     if (end && *end == 0) {
       node.text = std::string();
     } else if (end) {
-      node.text = AtspiWire::string(reply(session.askOne(ref.bus, AtspiWire::text(ref, 0, *end))));
+      node.text = textFrom(session.askOne(ref.bus, AtspiWire::text(ref, 0, *end)));
     }
   }
 }
@@ -52,14 +65,19 @@ void readValue(AtspiSession& session, const AtspiRef& ref, AtspiNode& node) {
 }  // namespace
 
 void forAttribute(AtspiSession& session, const AtspiRef& ref, Attr attr, AtspiNode& node) {
+  node.quirks = session.quirks(ref.bus);
   switch (attr) {
     case Attr::Role:
-    case Attr::Subrole: {
-      auto answers = session.ask(ref.bus, batch(AtspiWire::role(ref), AtspiWire::state(ref)));
-      node.role = AtspiWire::uint32(reply(answers[0]));
-      node.states = AtspiWire::states(reply(answers[1]));
+    case Attr::Subrole:
+      if (node.quirks.probeHiddenText) {
+        readKind(session, ref, node);
+        if (AtspiAttributes::needsConcealProbe(node)) probeConcealed(session, ref, node);
+      } else {
+        auto answers = session.ask(ref.bus, batch(AtspiWire::role(ref), AtspiWire::state(ref)));
+        node.role = AtspiWire::uint32(reply(answers[0]));
+        node.states = AtspiWire::states(reply(answers[1]));
+      }
       return;
-    }
     case Attr::Title:
       node.name = AtspiWire::stringProperty(reply(session.askOne(ref.bus, AtspiWire::name(ref))));
       return;
@@ -91,7 +109,15 @@ void forAttribute(AtspiSession& session, const AtspiRef& ref, Attr attr, AtspiNo
 }
 
 std::optional<std::vector<AtspiRef>> children(AtspiSession& session, const AtspiRef& ref) {
-  return AtspiWire::references(reply(session.askOne(ref.bus, AtspiWire::children(ref))));
+  return sameApp(AtspiWire::references(reply(session.askOne(ref.bus, AtspiWire::children(ref)))),
+                 ref.bus);
+}
+
+std::optional<std::vector<AtspiRef>> sameApp(std::optional<std::vector<AtspiRef>> refs,
+                                             const std::string& bus) {
+  if (!refs) return refs;
+  std::erase_if(*refs, [&](const AtspiRef& ref) { return ref.bus != bus; });
+  return refs;
 }
 
 std::optional<std::vector<std::string>> actions(AtspiSession& session, const AtspiRef& ref) {
@@ -104,6 +130,12 @@ std::optional<std::vector<std::string>> actions(AtspiSession& session, const Ats
     names.push_back(AtspiWire::actionName(ref, i));
   }
   return actionNamesFrom(session.ask(ref.bus, std::move(names)));
+}
+
+std::optional<std::string> textFrom(const DbusLink::Answer& answer) {
+  auto text = AtspiWire::string(reply(answer));
+  if (text) *text = AtspiNames::firstCharacters(std::move(*text), AtspiNames::textLimit);
+  return text;
 }
 
 std::int32_t actionsToRead(std::optional<std::int32_t> count) {
@@ -120,28 +152,59 @@ std::vector<std::string> actionNamesFrom(std::span<const DbusLink::Answer> answe
   return names;
 }
 
-std::optional<std::vector<AtspiRef>> windows(AtspiSession& session, const AtspiRef& app) {
-  auto all = children(session, app);
+namespace {
+
+// The children of ref on its own app's connection, with their states and
+// interfaces; objects of other apps are never children here.
+struct Child {
+  AtspiRef ref;
+  std::optional<std::uint64_t> states;
+  std::optional<std::uint32_t> interfaces;
+};
+std::optional<std::vector<Child>> ownChildren(AtspiSession& session, const AtspiRef& ref,
+                                              bool withInterfaces) {
+  auto all = children(session, ref);
   if (!all) return std::nullopt;
-  Requests roles;
-  for (const AtspiRef& child : *all) roles.push_back(AtspiWire::role(child));
-  // Children of one app normally live in it; a foreign one is asked on its own.
+  std::vector<Child> out;
+  Requests requests;
+  for (AtspiRef& child : *all) {
+    if (child.bus != ref.bus) continue;
+    requests.push_back(AtspiWire::state(child));
+    if (withInterfaces) requests.push_back(AtspiWire::interfaces(child));
+    out.push_back({std::move(child), {}, {}});
+  }
+  auto answers = session.ask(ref.bus, std::move(requests));
+  std::size_t i = 0;
+  for (Child& child : out) {
+    child.states = AtspiWire::states(reply(answers[i++]));
+    if (withInterfaces) child.interfaces = AtspiWire::interfaceBits(reply(answers[i++]));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<AtspiRef>> shownChildren(AtspiSession& session, const AtspiRef& ref,
+                                                   int childState) {
+  auto all = ownChildren(session, ref, false);
+  if (!all) return std::nullopt;
   std::vector<AtspiRef> out;
-  bool sameApp = std::all_of(all->begin(), all->end(),
-                             [&](const AtspiRef& child) { return child.bus == app.bus; });
-  std::vector<DbusLink::Answer> answers;
-  if (sameApp) {
-    answers = session.ask(app.bus, std::move(roles));
-  } else {
-    for (std::size_t i = 0; i < all->size(); ++i) {
-      answers.push_back(session.askOne((*all)[i].bus, std::move(roles[i])));
+  for (Child& child : *all) {
+    if (child.states && AtspiNames::hasState(*child.states, childState)) {
+      out.push_back(std::move(child.ref));
     }
   }
-  for (std::size_t i = 0; i < all->size(); ++i) {
-    auto role = AtspiWire::uint32(reply(answers[i]));
-    if (!role) continue;
-    auto name = AtspiNames::roleName(*role);
-    if (name && AtspiNames::isWindowRole(*name)) out.push_back((*all)[i]);
+  return out;
+}
+
+std::optional<std::vector<AtspiRef>> windows(AtspiSession& session, const AtspiRef& app) {
+  auto all = ownChildren(session, app, true);
+  if (!all) return std::nullopt;
+  std::vector<AtspiRef> out;
+  for (Child& child : *all) {
+    bool framed = (child.interfaces.value_or(0) & AtspiInterface::component) != 0;
+    bool showing = child.states && AtspiNames::hasState(*child.states, ATSPI_STATE_SHOWING);
+    if (framed && showing) out.push_back(std::move(child.ref));
   }
   return out;
 }

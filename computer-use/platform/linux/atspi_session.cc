@@ -1,24 +1,41 @@
 #include "platform/linux/atspi_session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
-AtspiSession::AtspiSession(std::shared_ptr<DbusLink> bus, int timeoutMs, int window)
-    : bus_(std::move(bus)), timeoutMs_(timeoutMs), window_(window) {}
+#include "platform/linux/atspi_reads.h"
+
+AtspiSession::AtspiSession(std::shared_ptr<DbusLink> bus, int timeoutMs, int window,
+                           Clock::time_point deadline)
+    : bus_(std::move(bus)), timeoutMs_(timeoutMs), window_(window), deadline_(deadline) {}
+
+int AtspiSession::timeoutMs() const {
+  auto now = Clock::now();
+  if (now >= deadline_) return 0;
+  if (deadline_ - now >= std::chrono::milliseconds(timeoutMs_)) return timeoutMs_;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now).count());
+}
 
 std::vector<DbusLink::Answer> AtspiSession::ask(const std::string& app,
                                                 std::vector<DbusMessagePtr> requests,
-                                                std::span<DbusLink* const> links) {
-  if (!answering(app)) {
+                                                std::span<DbusLink* const> links,
+                                                const DbusLink::Reader& reader) {
+  // Past the request's deadline, no app gets another call.
+  if (pastDeadline()) markSilent(app);
+  if (!answering(app) || pastCutoff()) {
     std::vector<DbusLink::Answer> answers(requests.size());
     for (auto& answer : answers) answer.outcome = DbusLink::Outcome::Timeout;
     return answers;
   }
   DbusLink* bus = bus_.get();
   if (links.empty()) links = std::span<DbusLink* const>(&bus, 1);
-  auto answers = DbusLink::exchange(links, std::move(requests), window_, timeoutMs_);
+  auto answers = DbusLink::exchange(links, std::move(requests), window_, timeoutMs_,
+                                    std::min(deadline_, cutoff_), reader);
+  // Given up at the cutoff is no sign of a silent app.
+  bool cut = pastCutoff() && !pastDeadline();
   for (const auto& answer : answers) {
-    if (answer.outcome == DbusLink::Outcome::Timeout) {
+    if (answer.outcome == DbusLink::Outcome::Timeout && !cut) {
       markSilent(app);
       break;
     }
@@ -39,4 +56,18 @@ bool AtspiSession::answering(const std::string& app) const {
 
 void AtspiSession::markSilent(const std::string& app) {
   if (answering(app)) silent_.push_back(app);
+}
+
+AtspiQuirks AtspiSession::quirks(const std::string& app) {
+  for (const auto& [bus, known] : quirks_) {
+    if (bus == app) return known;
+  }
+  std::vector<DbusMessagePtr> requests;
+  requests.push_back(AtspiWire::toolkitName(app));
+  requests.push_back(AtspiWire::toolkitVersion(app));
+  auto answers = ask(app, std::move(requests));
+  auto name = AtspiWire::stringProperty(AtspiRead::reply(answers[0]));
+  auto version = AtspiWire::stringProperty(AtspiRead::reply(answers[1]));
+  quirks_.emplace_back(app, AtspiToolkit::quirks(name.value_or(""), version.value_or("")));
+  return quirks_.back().second;
 }

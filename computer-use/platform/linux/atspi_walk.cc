@@ -1,15 +1,18 @@
 #include "platform/linux/atspi_walk.h"
 
 #include <atspi/atspi.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <span>
 #include <unordered_set>
 #include <utility>
 
 #include "platform/linux/atspi_names.h"
 #include "platform/linux/atspi_reads.h"
+#include "platform/linux/dbus_address.h"
 
 namespace {
 
@@ -24,6 +27,10 @@ constexpr int peerConnections = 4;
 // levels of objects missing from the app's cache is left to per-element reads.
 constexpr int maxPasses = 64;
 
+// How many children a walk keeps from per-object lists in all (one list may
+// take it past by up to AtspiWire::childLimit).
+constexpr std::size_t keptChildLimit = 16 * AtspiWire::childLimit;
+
 // The cache leaves out the children of these; they are fetched per object.
 bool childrenUncached(std::uint64_t states) {
   return AtspiNames::hasState(states, ATSPI_STATE_MANAGES_DESCENDANTS) ||
@@ -33,10 +40,11 @@ bool childrenUncached(std::uint64_t states) {
 }  // namespace
 
 std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>& session,
-                                            const AtspiRef& window, std::int64_t maxNodes,
-                                            int maxDepth) {
+                                            const AtspiRef& window, int childState,
+                                            std::int64_t maxNodes, int maxDepth) {
   if (!session->answering(window.bus)) return nullptr;
   std::unique_ptr<AtspiWalk> walk(new AtspiWalk(session, window));
+  walk->childState_ = childState;
   std::uint64_t busBefore = session->bus().sent();
   Stats& stats = walk->stats_;
   auto mark = std::chrono::steady_clock::now();
@@ -45,6 +53,13 @@ std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>&
     into = std::chrono::duration<double, std::milli>(now - mark).count();
     mark = now;
   };
+  walk->quirks_ = session->quirks(window.bus);
+  // The fetch leaves a quarter of the request's time for the walk to list
+  // what it fetched (and to read what it did not).
+  auto now = std::chrono::steady_clock::now();
+  if (session->deadline() != AtspiSession::Clock::time_point::max() && session->deadline() > now) {
+    session->setCutoff(now + (session->deadline() - now) * 3 / 4);
+  }
   walk->connectPeer();
   lap(stats.connectMs);
   walk->loadCache();
@@ -55,7 +70,15 @@ std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>&
   lap(stats.detailsMs);
   for (const auto& peer : walk->peers_) stats.peerMessages += peer->sent();
   stats.messages = session->bus().sent() - busBefore + stats.peerMessages;
-  if (!session->answering(window.bus)) return nullptr;
+  bool cut = session->pastCutoff();
+  session->setCutoff(AtspiSession::Clock::time_point::max());
+  if (!session->answering(window.bus) || cut) {
+    // Cut short (the app stopped answering, or the time for the fetch ran
+    // out): what was fetched stands; what is missing of those elements reads
+    // as absent, and other elements are read one by one.
+    if (walk->entries_.empty()) return nullptr;
+    for (auto& [path, e] : walk->entries_) e.complete = e.factsKnown;
+  }
   session->walk = walk.get();
   return walk;
 }
@@ -74,17 +97,31 @@ const AtspiWalk::Entry* AtspiWalk::find(const AtspiRef& ref) const {
   return &it->second;
 }
 
-std::vector<DbusLink::Answer> AtspiWalk::ask(Requests requests) {
-  return session_->ask(window_.bus, std::move(requests), links());
+std::vector<DbusLink::Answer> AtspiWalk::ask(Requests requests, const DbusLink::Reader& reader) {
+  return session_->ask(window_.bus, std::move(requests), links(), reader);
 }
 
 void AtspiWalk::connectPeer() {
   auto answer = session_->askOne(window_.bus, AtspiWire::applicationBusAddress(window_.bus));
-  auto address = AtspiWire::string(AtspiRead::reply(answer));
-  if (!address || address->empty()) return;
+  auto offered = AtspiWire::string(AtspiRead::reply(answer));
+  if (!offered || offered->empty()) return;
+  // The app names this address, so it is used only when it is one local
+  // socket whose other end is the app itself, under our uid; otherwise the
+  // bus carries the walk.
+  auto address = DbusAddress::localOnly(*offered);
+  if (!address || address->find(';') != std::string::npos) return;
+  auto owner = AtspiWire::uint32(
+      AtspiRead::reply(session_->askOne(DBUS_SERVICE_DBUS, AtspiWire::processId(window_.bus))));
+  if (!owner || *owner == 0 || *owner > static_cast<std::uint32_t>(INT32_MAX)) return;
+  auto pid = static_cast<pid_t>(*owner);
+  if (!DbusAddress::servedBy(*address, pid)) return;
   for (int i = 0; i < peerConnections; ++i) {
     auto peer = DbusLink::open(*address, false, session_->timeoutMs());
     if (!peer) break;
+    // Checked again on the connection itself: the socket may have changed
+    // hands since.
+    auto credentials = peer->peer();
+    if (!credentials || credentials->pid != pid || credentials->uid != getuid()) break;
     // Only connections the app has taken carry the walk: a batch spread over
     // a connection that fails would be lost as a whole.
     DbusLink* candidate = peer.get();
@@ -124,12 +161,12 @@ void AtspiWalk::loadCache() {
 std::optional<std::vector<AtspiRef>> AtspiWalk::cachedChildren(const std::string& path) const {
   // The cache's child counts are the app's own, read when it answered; its
   // indices in parent are not always the order GetChildren gives (a window's
-  // title bar, for one), so only childless objects are settled here.
+  // title bar, for one), so without listed children only childless objects
+  // are settled here. Listed children are the app's own order.
   auto item = cache_.find(path);
-  if (item == cache_.end() || item->second.childCount != 0 ||
-      childrenUncached(item->second.states)) {
-    return std::nullopt;
-  }
+  if (item == cache_.end() || childrenUncached(item->second.states)) return std::nullopt;
+  if (item->second.children) return item->second.children;
+  if (item->second.childCount != 0) return std::nullopt;
   return std::vector<AtspiRef>();
 }
 
@@ -146,6 +183,7 @@ AtspiWalk::Entry& AtspiWalk::entry(const std::string& path) {
       e.node.interfaces = c.interfaces;
       e.factsKnown = true;
     }
+    e.node.quirks = quirks_;
   }
   return e;
 }
@@ -161,9 +199,6 @@ std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
     auto [ref, depth] = std::move(stack.back());
     stack.pop_back();
     ++visited;
-    // An object of another app (an embedded one) is read element by element;
-    // it still takes its place in the budget.
-    if (ref.bus != window_.bus) continue;
     visit.push_back(ref.path);
     Entry& e = entry(ref.path);
     bool fresh = asked.insert(ref.path).second;
@@ -181,14 +216,43 @@ std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
       continue;
     }
     if (!e.node.children) continue;
+    if (!e.childrenShown && !showChildren(e, needFacts, asked)) continue;  // leaf for now
+    // Of the children, the rest of the budget reaches this many, and one
+    // more tells the walk was cut.
     const auto& kids = *e.node.children;
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, depth + 1);
+    auto reach = static_cast<std::size_t>(maxNodes - visited) + 1;
+    for (std::size_t i = std::min(kids.size(), reach); i-- > 0;) {
+      stack.emplace_back(kids[i], depth + 1);
+    }
   }
   return visit;
 }
 
+bool AtspiWalk::showChildren(Entry& e, std::vector<std::string>& needFacts,
+                             std::unordered_set<std::string>& asked) {
+  bool missing = false;
+  for (const AtspiRef& child : *e.node.children) {
+    if (child.bus != window_.bus) continue;
+    if (entry(child.path).factsKnown) continue;
+    missing = true;
+    if (asked.insert(child.path).second) needFacts.push_back(child.path);
+  }
+  if (missing) return false;
+  // Only what a person could see, and never an object of another app.
+  std::vector<AtspiRef> shown;
+  for (const AtspiRef& child : *e.node.children) {
+    if (child.bus != window_.bus) continue;
+    const auto& states = entry(child.path).node.states;
+    if (states && AtspiNames::hasState(*states, childState_)) shown.push_back(child);
+  }
+  e.node.children = std::move(shown);
+  e.childrenShown = true;
+  return true;
+}
+
 void AtspiWalk::resolve(std::int64_t maxNodes, int maxDepth) {
-  for (int pass = 0; pass < maxPasses && session_->answering(window_.bus); ++pass) {
+  for (int pass = 0;
+       pass < maxPasses && session_->answering(window_.bus) && !session_->pastCutoff(); ++pass) {
     stats_.passes = pass + 1;
     std::vector<std::string> needFacts;
     std::vector<std::string> needChildren;
@@ -208,6 +272,7 @@ void AtspiWalk::resolve(std::int64_t maxNodes, int maxDepth) {
 
 void AtspiWalk::fetchFacts(const std::vector<std::string>& needFacts,
                            const std::vector<std::string>& needChildren) {
+  constexpr std::size_t factsEach = 5;
   Requests requests;
   for (const std::string& path : needFacts) {
     AtspiRef ref{window_.bus, path};
@@ -220,21 +285,49 @@ void AtspiWalk::fetchFacts(const std::vector<std::string>& needFacts,
   for (const std::string& path : needChildren) {
     requests.push_back(AtspiWire::children({window_.bus, path}));
   }
-  auto answers = ask(std::move(requests));
-  std::size_t i = 0;
-  for (const std::string& path : needFacts) {
+  const std::size_t first = needFacts.size() * factsEach;
+  // Answers are read as they arrive, so that no more than a few are held at a
+  // time. A walk keeps a bounded number of children in all: a list past that
+  // is left unread (asked again in a later pass if the walk still needs it,
+  // and read element by element after that).
+  auto read = [&](std::size_t index, DBusMessage* reply) {
+    if (index < first) {
+      Entry& e = entry(needFacts[index / factsEach]);
+      switch (index % factsEach) {
+        case 0:
+          e.node.role = AtspiWire::uint32(reply);
+          break;
+        case 1:
+          e.node.name = AtspiWire::stringProperty(reply);
+          break;
+        case 2:
+          e.node.description = AtspiWire::stringProperty(reply);
+          break;
+        case 3:
+          e.node.states = AtspiWire::states(reply);
+          break;
+        default:
+          e.node.interfaces = AtspiWire::interfaceBits(reply);
+          break;
+      }
+      e.factsKnown = true;
+      return;
+    }
+    const std::string& path = needChildren[index - first];
+    if (reply != nullptr && keptChildren_ >= keptChildLimit) return;
     Entry& e = entry(path);
-    e.node.role = AtspiWire::uint32(AtspiRead::reply(answers[i++]));
-    e.node.name = AtspiWire::stringProperty(AtspiRead::reply(answers[i++]));
-    e.node.description = AtspiWire::stringProperty(AtspiRead::reply(answers[i++]));
-    e.node.states = AtspiWire::states(AtspiRead::reply(answers[i++]));
-    e.node.interfaces = AtspiWire::interfaceBits(AtspiRead::reply(answers[i++]));
-    e.factsKnown = true;
-  }
-  for (const std::string& path : needChildren) {
-    Entry& e = entry(path);
-    e.node.children = AtspiWire::references(AtspiRead::reply(answers[i++]));
+    e.node.children = AtspiRead::sameApp(AtspiWire::references(reply), window_.bus);
+    if (e.node.children) keptChildren_ += e.node.children->size();
     e.childrenKnown = true;
+  };
+  auto answers = ask(std::move(requests), [&](std::size_t index, DbusLink::Answer& answer) {
+    read(index, AtspiRead::reply(answer));
+    answer.message.reset();
+  });
+  // Requests that went unanswered in time stay unknown: asked again, or read
+  // element by element, or absent once the app is taken as silent.
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    if (answers[i].outcome == DbusLink::Outcome::Lost) read(i, nullptr);
   }
   stats_.factFetches += needFacts.size();
   stats_.childLists += needChildren.size();
@@ -249,10 +342,11 @@ void AtspiWalk::fetchDetails() {
     if (seen.insert(path).second) unique.push_back(path);
   }
 
-  // First round: what needs nothing else first (short texts whole). Second
-  // round: the other texts (once their length is known) and the action names
-  // (once their number is).
-  enum class Kind { Extents, ActionCount, Number, Count, WholeText };
+  // First round: extents, action counts, numbers, and the length of every
+  // text (with the displayed line where a field may show its text hidden).
+  // Second round: the texts, as far as their length (a text asked to its end
+  // with -1 comes back empty from some toolkits), and the action names.
+  enum class Kind { Extents, ActionCount, Number, Count, Displayed };
   std::vector<std::pair<std::string, Kind>> asked;
   Requests requests;
   for (const std::string& path : unique) {
@@ -268,16 +362,9 @@ void AtspiWalk::fetchDetails() {
       add(AtspiWire::actionCount(ref), Kind::ActionCount);
     }
     if (AtspiAttributes::needsNumber(node)) add(AtspiWire::currentValue(ref), Kind::Number);
-    if (AtspiAttributes::needsText(node)) {
-      // A short text comes whole in one call and is cut here, which gives
-      // what the length and then the first characters would.
-      auto role = AtspiAttributes::roleName(node);
-      if (role && AtspiNames::shortTextRole(*role)) {
-        add(AtspiWire::text(ref, 0, -1), Kind::WholeText);
-      } else {
-        add(AtspiWire::characterCount(ref), Kind::Count);
-      }
-    }
+    bool probe = AtspiAttributes::needsConcealProbe(node);
+    if (probe || AtspiAttributes::needsText(node)) add(AtspiWire::characterCount(ref), Kind::Count);
+    if (probe) add(AtspiWire::displayedLine(ref), Kind::Displayed);
   }
   auto answers = ask(std::move(requests));
 
@@ -289,6 +376,8 @@ void AtspiWalk::fetchDetails() {
   };
   std::vector<FollowUp> followUps;
   Requests second;
+  std::unordered_map<std::string, std::optional<std::int32_t>> counts;
+  std::unordered_map<std::string, std::optional<std::string>> displayed;
   for (std::size_t i = 0; i < asked.size(); ++i) {
     const std::string& path = asked[i].first;
     AtspiNode& node = entry(path).node;
@@ -308,21 +397,27 @@ void AtspiWalk::fetchDetails() {
       case Kind::Number:
         node.number = AtspiWire::doubleProperty(reply);
         break;
-      case Kind::WholeText:
-        if (auto text = AtspiWire::string(reply)) {
-          node.text = AtspiNames::firstCharacters(std::move(*text), AtspiNames::textLimit);
-        }
-        break;
       case Kind::Count:
-        if (auto end = AtspiRead::textEnd(AtspiWire::int32Property(reply))) {
-          if (*end == 0) {
-            node.text = std::string();
-          } else {
-            second.push_back(AtspiWire::text(ref, 0, *end));
-            followUps.push_back({path, true, 1});
-          }
-        }
+        counts[path] = AtspiWire::int32Property(reply);
         break;
+      case Kind::Displayed:
+        displayed[path] = AtspiWire::stringAtOffset(reply);
+        break;
+    }
+  }
+  for (const auto& [path, count] : counts) {
+    AtspiNode& node = entry(path).node;
+    if (AtspiAttributes::needsConcealProbe(node)) {
+      node.concealed = !count || AtspiAttributes::concealedDisplay(displayed[path], *count);
+    }
+    if (!AtspiAttributes::needsText(node)) continue;
+    if (auto end = AtspiRead::textEnd(count)) {
+      if (*end == 0) {
+        node.text = std::string();
+      } else {
+        second.push_back(AtspiWire::text({window_.bus, path}, 0, *end));
+        followUps.push_back({path, true, 1});
+      }
     }
   }
   auto more = ask(std::move(second));
@@ -332,7 +427,7 @@ void AtspiWalk::fetchDetails() {
     next += followUp.answers;
     AtspiNode& node = entry(followUp.path).node;
     if (followUp.text) {
-      node.text = AtspiWire::string(AtspiRead::reply(mine.front()));
+      node.text = AtspiRead::textFrom(mine.front());
     } else {
       node.actions = AtspiRead::actionNamesFrom(mine);
     }

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -30,10 +31,11 @@ class AtspiWalk final : public WalkScope {
   using Stats = AtspiWalkStats;
 
   // Fetches what a walk of window (at most maxNodes elements, children read
-  // above maxDepth) will read. Null when the app does not answer.
+  // above maxDepth) will read; children count when they have childState.
+  // Null when the app does not answer.
   static std::unique_ptr<AtspiWalk> begin(const std::shared_ptr<AtspiSession>& session,
-                                          const AtspiRef& window, std::int64_t maxNodes,
-                                          int maxDepth);
+                                          const AtspiRef& window, int childState,
+                                          std::int64_t maxNodes, int maxDepth);
   ~AtspiWalk() override;
   AtspiWalk(const AtspiWalk&) = delete;
   AtspiWalk& operator=(const AtspiWalk&) = delete;
@@ -41,7 +43,8 @@ class AtspiWalk final : public WalkScope {
   struct Entry {
     AtspiNode node;
     bool factsKnown = false;     // role, name, description, states, interfaces
-    bool childrenKnown = false;  // node.children is the answer (absent included)
+    bool childrenKnown = false;  // node.children is the app's answer (absent included)
+    bool childrenShown = false;  // node.children holds only the children that count
     bool complete = false;       // every attribute of it was fetched
   };
   // The fetched element, when every attribute of it is known here.
@@ -54,7 +57,8 @@ class AtspiWalk final : public WalkScope {
 
   // The app's own connections, when it offers them; empty: the bus.
   std::span<DbusLink* const> links() const { return peerLinks_; }
-  std::vector<DbusLink::Answer> ask(std::vector<DbusMessagePtr> requests);
+  std::vector<DbusLink::Answer> ask(std::vector<DbusMessagePtr> requests,
+                                    const DbusLink::Reader& reader = {});
   void connectPeer();
   void loadCache();
   std::optional<std::vector<AtspiRef>> cachedChildren(const std::string& path) const;
@@ -63,6 +67,10 @@ class AtspiWalk final : public WalkScope {
   std::vector<std::string> plan(std::int64_t maxNodes, int maxDepth,
                                 std::vector<std::string>& needFacts,
                                 std::vector<std::string>& needChildren);
+  // Keeps only the children that count, once all their facts are known;
+  // until then asks for the missing ones and answers false.
+  bool showChildren(Entry& e, std::vector<std::string>& needFacts,
+                    std::unordered_set<std::string>& asked);
   void resolve(std::int64_t maxNodes, int maxDepth);
   void fetchFacts(const std::vector<std::string>& needFacts,
                   const std::vector<std::string>& needChildren);
@@ -75,5 +83,8 @@ class AtspiWalk final : public WalkScope {
   std::unordered_map<std::string, AtspiCacheItem> cache_;
   std::unordered_map<std::string, Entry> entries_;
   std::vector<std::string> order_;  // the elements the walk will visit
+  std::size_t keptChildren_ = 0;    // children kept from per-object lists
+  AtspiQuirks quirks_;
+  int childState_ = 0;
   Stats stats_;
 };

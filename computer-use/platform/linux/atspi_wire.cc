@@ -31,10 +31,17 @@ bool hasSignature(DBusMessage* reply, const char* signature) {
   return reply != nullptr && dbus_message_has_signature(reply, signature);
 }
 
-std::string basicString(DBusMessageIter* iter) {
+// A text as far as limit bytes (cut where a character begins), repaired.
+std::string basicString(DBusMessageIter* iter, std::size_t limit = nameBytes) {
   const char* text = nullptr;
   dbus_message_iter_get_basic(iter, &text);
-  return Utf8::repair(text != nullptr ? std::string_view(text) : std::string_view());
+  std::string_view bytes = text != nullptr ? std::string_view(text) : std::string_view();
+  if (bytes.size() > limit) {
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+    bytes = bytes.substr(0, end);
+  }
+  return Utf8::repair(bytes);
 }
 
 // Reads a (so) the iterator points at and moves past it.
@@ -177,14 +184,33 @@ DbusMessagePtr text(const AtspiRef& ref, std::int32_t start, std::int32_t end) {
   return message;
 }
 
-std::optional<std::vector<AtspiRef>> references(DBusMessage* reply) {
+DbusMessagePtr displayedLine(const AtspiRef& ref) {
+  DbusMessagePtr message = call(ref, "org.a11y.atspi.Text", "GetStringAtOffset");
+  dbus_int32_t offset = 0;
+  dbus_uint32_t line = 3;  // ATSPI_TEXT_GRANULARITY_LINE
+  if (message && !dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &offset,
+                                           DBUS_TYPE_UINT32, &line, DBUS_TYPE_INVALID)) {
+    return nullptr;
+  }
+  return message;
+}
+
+DbusMessagePtr toolkitName(const std::string& bus) {
+  return property({bus, rootPath}, "org.a11y.atspi.Application", "ToolkitName");
+}
+
+DbusMessagePtr toolkitVersion(const std::string& bus) {
+  return property({bus, rootPath}, "org.a11y.atspi.Application", "Version");
+}
+
+std::optional<std::vector<AtspiRef>> references(DBusMessage* reply, std::size_t limit) {
   if (!hasSignature(reply, "a(so)")) return std::nullopt;
   DBusMessageIter iter;
   DBusMessageIter element;
   dbus_message_iter_init(reply, &iter);
   dbus_message_iter_recurse(&iter, &element);
   std::vector<AtspiRef> out;
-  while (dbus_message_iter_get_arg_type(&element) == DBUS_TYPE_STRUCT) {
+  while (out.size() < limit && dbus_message_iter_get_arg_type(&element) == DBUS_TYPE_STRUCT) {
     AtspiRef ref = reference(&element);
     if (!isNull(ref)) out.push_back(std::move(ref));
   }
@@ -204,7 +230,7 @@ std::optional<std::string> string(DBusMessage* reply) {
   if (!hasSignature(reply, "s")) return std::nullopt;
   DBusMessageIter iter;
   dbus_message_iter_init(reply, &iter);
-  return basicString(&iter);
+  return basicString(&iter, textBytes);
 }
 
 std::optional<std::uint64_t> states(DBusMessage* reply) {
@@ -259,14 +285,23 @@ std::optional<AtspiExtents> extentsReply(DBusMessage* reply) {
   return e;
 }
 
+std::optional<std::string> stringAtOffset(DBusMessage* reply) {
+  if (!hasSignature(reply, "sii")) return std::nullopt;
+  DBusMessageIter iter;
+  dbus_message_iter_init(reply, &iter);
+  return basicString(&iter, textBytes);
+}
+
 std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply) {
-  if (!hasSignature(reply, "a((so)(so)(so)iiassusau)")) return std::nullopt;
+  bool listed = hasSignature(reply, "a((so)(so)(so)a(so)assusau)");
+  if (!listed && !hasSignature(reply, "a((so)(so)(so)iiassusau)")) return std::nullopt;
   DBusMessageIter iter;
   DBusMessageIter element;
   dbus_message_iter_init(reply, &iter);
   dbus_message_iter_recurse(&iter, &element);
   std::vector<AtspiCacheItem> out;
-  while (dbus_message_iter_get_arg_type(&element) == DBUS_TYPE_STRUCT) {
+  std::size_t listedChildren = 0;
+  while (out.size() < itemLimit && dbus_message_iter_get_arg_type(&element) == DBUS_TYPE_STRUCT) {
     DBusMessageIter f;
     dbus_message_iter_recurse(&element, &f);
     AtspiCacheItem item;
@@ -274,10 +309,25 @@ std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply) {
     reference(&f);  // the app
     AtspiRef parent = reference(&f);
     if (!isNull(parent)) item.parent = std::move(parent);
-    dbus_message_iter_get_basic(&f, &item.indexInParent);
-    dbus_message_iter_next(&f);
-    dbus_message_iter_get_basic(&f, &item.childCount);
-    dbus_message_iter_next(&f);
+    if (listed) {
+      std::vector<AtspiRef> children;
+      DBusMessageIter child;
+      dbus_message_iter_recurse(&f, &child);
+      while (children.size() < childLimit && listedChildren < listedChildLimit &&
+             dbus_message_iter_get_arg_type(&child) == DBUS_TYPE_STRUCT) {
+        ++listedChildren;
+        AtspiRef ref = reference(&child);
+        if (!isNull(ref)) children.push_back(std::move(ref));
+      }
+      item.childCount = static_cast<std::int32_t>(children.size());
+      item.children = std::move(children);
+      dbus_message_iter_next(&f);
+    } else {
+      dbus_message_iter_get_basic(&f, &item.indexInParent);
+      dbus_message_iter_next(&f);
+      dbus_message_iter_get_basic(&f, &item.childCount);
+      dbus_message_iter_next(&f);
+    }
     item.interfaces = interfaceBitsOf(stringArray(&f));
     dbus_message_iter_next(&f);
     item.name = basicString(&f);

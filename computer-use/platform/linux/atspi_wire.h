@@ -3,6 +3,7 @@
 // and the replies it understands. A reply of any other shape reads as
 // nothing; texts are repaired to valid UTF-8.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,12 +34,16 @@ inline constexpr std::uint32_t text = 4;
 inline constexpr std::uint32_t value = 8;
 }  // namespace AtspiInterface
 
-// One entry of an app's bulk cache (org.a11y.atspi.Cache.GetItems).
+// One entry of an app's bulk cache (org.a11y.atspi.Cache.GetItems). Apps
+// answer in one of two forms: with index in parent and child count
+// (a((so)(so)(so)iiassusau)), or with the children listed (Qt 5 and 6:
+// a((so)(so)(so)a(so)assusau)).
 struct AtspiCacheItem {
   AtspiRef ref;
   std::optional<AtspiRef> parent;
-  std::int32_t indexInParent = -1;  // -1: not given
-  std::int32_t childCount = -1;     // -1: not given
+  std::int32_t indexInParent = -1;                // -1: not given
+  std::int32_t childCount = -1;                   // -1: not given
+  std::optional<std::vector<AtspiRef>> children;  // in order, when listed
   std::uint32_t interfaces = 0;
   std::string name;
   std::uint32_t role = 0;
@@ -74,17 +79,43 @@ inline constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 [[nodiscard]] DbusMessagePtr currentValue(const AtspiRef& ref);
 [[nodiscard]] DbusMessagePtr characterCount(const AtspiRef& ref);
 [[nodiscard]] DbusMessagePtr text(const AtspiRef& ref, std::int32_t start, std::int32_t end);
+// The line shown at the text's start, as the toolkit displays it (a hidden
+// entry shows its invisible character there).
+[[nodiscard]] DbusMessagePtr displayedLine(const AtspiRef& ref);
+// The application's toolkit name and version.
+[[nodiscard]] DbusMessagePtr toolkitName(const std::string& bus);
+[[nodiscard]] DbusMessagePtr toolkitVersion(const std::string& bus);
 
-// Replies. Each takes a method return (null gives nothing).
-[[nodiscard]] std::optional<std::vector<AtspiRef>> references(DBusMessage* reply);  // a(so)
-[[nodiscard]] std::optional<std::uint32_t> uint32(DBusMessage* reply);              // u
-[[nodiscard]] std::optional<std::string> string(DBusMessage* reply);                // s
-[[nodiscard]] std::optional<std::uint64_t> states(DBusMessage* reply);              // au
-[[nodiscard]] std::optional<std::uint32_t> interfaceBits(DBusMessage* reply);       // as
-[[nodiscard]] std::optional<std::string> stringProperty(DBusMessage* reply);        // v(s)
-[[nodiscard]] std::optional<double> doubleProperty(DBusMessage* reply);             // v(d)
-[[nodiscard]] std::optional<std::int32_t> int32Property(DBusMessage* reply);        // v(i)
-[[nodiscard]] std::optional<AtspiExtents> extentsReply(DBusMessage* reply);         // (iiii)
+// How many children of one element are read. A walk lists at most 1,500
+// elements, but children a person could not see are left out only after
+// their states are read, so more than that are read.
+inline constexpr std::size_t childLimit = 10000;
+// How many entries of an app's cache are read; the rest are read one by one
+// if the walk needs them.
+inline constexpr std::size_t itemLimit = 50000;
+// How many children the cache's entries list in all (each at most
+// childLimit); past it the rest of the lists are cut.
+inline constexpr std::size_t listedChildLimit = 200000;
+
+// How many bytes of a text are read: a string reply (a text's characters,
+// an action name, an address) and any other text (a name, a description).
+// Enough for what the clip keeps; an app cannot make us hold more.
+inline constexpr std::size_t textBytes = 32768;
+inline constexpr std::size_t nameBytes = 8192;
+
+// Replies. Each takes a method return (null gives nothing). Lists are read
+// only as far as their limits.
+[[nodiscard]] std::optional<std::vector<AtspiRef>> references(
+    DBusMessage* reply, std::size_t limit = childLimit);                       // a(so)
+[[nodiscard]] std::optional<std::uint32_t> uint32(DBusMessage* reply);         // u
+[[nodiscard]] std::optional<std::string> string(DBusMessage* reply);           // s
+[[nodiscard]] std::optional<std::uint64_t> states(DBusMessage* reply);         // au
+[[nodiscard]] std::optional<std::uint32_t> interfaceBits(DBusMessage* reply);  // as
+[[nodiscard]] std::optional<std::string> stringProperty(DBusMessage* reply);   // v(s)
+[[nodiscard]] std::optional<double> doubleProperty(DBusMessage* reply);        // v(d)
+[[nodiscard]] std::optional<std::int32_t> int32Property(DBusMessage* reply);   // v(i)
+[[nodiscard]] std::optional<AtspiExtents> extentsReply(DBusMessage* reply);    // (iiii)
+[[nodiscard]] std::optional<std::string> stringAtOffset(DBusMessage* reply);   // (sii)
 [[nodiscard]] std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply);
 
 // How many actions of an element are read: enough for any real control, and

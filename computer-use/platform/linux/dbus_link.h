@@ -11,16 +11,21 @@
 //
 // Only the thread that uses a link touches it; nothing here is shared.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/linux/dbus_address.h"
 #include "platform/linux/dbus_handles.h"
 
 class DbusLink {
  public:
+  using Clock = std::chrono::steady_clock;
   enum class Outcome {
     Reply,    // a method return
     Error,    // an error reply
@@ -31,6 +36,9 @@ class DbusLink {
     Outcome outcome = Outcome::Lost;
     DbusMessagePtr message;  // the reply or error, when one came
   };
+  // Called with each reply or error as it arrives (by request index); it may
+  // take the message, so that large answers need not wait for the batch.
+  using Reader = std::function<void(std::size_t, Answer&)>;
 
   // Connects to address. With messageBus, also registers with the bus (Hello)
   // within timeoutMs. Null when the connection cannot be made.
@@ -42,6 +50,8 @@ class DbusLink {
   DbusLink& operator=(const DbusLink&) = delete;
 
   [[nodiscard]] bool connected() const;
+  // The process at the other end of the connection's socket.
+  [[nodiscard]] std::optional<DbusAddress::PeerCredentials> peer() const;
 
   // Sends requests with at most `window` unanswered at a time; answers in
   // request order. A null request gives Lost without being sent.
@@ -51,9 +61,12 @@ class DbusLink {
   // The same spread over several connections to one peer, `window` at a time
   // on each. A peer that serves one message per connection on each turn of
   // its main loop (as GLib-based apps do) then answers several at a turn.
+  // Nothing is sent, nor waited for, after until.
   static std::vector<Answer> exchange(std::span<DbusLink* const> links,
                                       std::vector<DbusMessagePtr> requests, int window,
-                                      int timeoutMs);
+                                      int timeoutMs,
+                                      Clock::time_point until = Clock::time_point::max(),
+                                      const Reader& reader = {});
 
   // How many requests this link has sent.
   [[nodiscard]] std::uint64_t sent() const { return sent_; }

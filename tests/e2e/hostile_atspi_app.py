@@ -1,0 +1,178 @@
+#!/usr/bin/python3
+# A fake accessible app for the adapter's hostile-app tests: it registers with
+# the accessibility registry like a toolkit does and answers the AT-SPI calls
+# the adapter makes, in ways a hostile app could choose.
+#
+#   hostile_atspi_app.py --ready FILE [--name TEXT] [--address ADDR]
+#       [--serve-own] [--serve PATH] [--foreign BUS:PATH]...
+#       [--delay SECONDS] [--fanout N] [--calls FILE]
+#
+# --address: what GetApplicationBusAddress answers. --serve-own: serve the
+# tree on a socket of our own and answer with its address. --serve PATH: only
+# serve the tree on PATH (no registration): an impostor for another app.
+# --foreign: also list that object (of another app) as a window and as a child
+# of every element. --delay: answer every call that late (each on its own, so
+# that no call waits for another). --fanout: every element has N children.
+# --calls: append each call received to FILE. The tree: an application with
+# one frame "<name> window", holding labels "<name> 0".. down to depth 3 (or
+# with --fanout, N children at every level down to depth 40).
+import argparse
+import os
+import sys
+
+import dbus
+import dbus.lowlevel
+import dbus.mainloop.glib
+import dbus.server
+from gi.repository import GLib
+
+ROOT = "/org/a11y/atspi/accessible/root"
+ROLE_APPLICATION, ROLE_FRAME, ROLE_LABEL = 75, 23, 29
+STATES = (1 << 8) | (1 << 24) | (1 << 25) | (1 << 30)  # enabled, sensitive, showing, visible
+
+args = None
+own_name = ""
+calls = None
+
+
+def element_of(path):
+    """(role, name, children paths) of an object path of ours, or None."""
+    if path == ROOT:
+        return ROLE_APPLICATION, args.name, ["/w"]
+    if path != "/w" and not path.startswith("/w/"):
+        return None
+    depth = path.count("/") - 1
+    name = args.name + " window" if path == "/w" else args.name + " " + path[3:].replace("/", "_")
+    role = ROLE_FRAME if path == "/w" else ROLE_LABEL
+    if args.fanout:
+        count = args.fanout if depth < 40 else 0
+    else:
+        count = 3 if depth < 3 else 0
+    return role, name, [path + "/" + str(i) for i in range(count)]
+
+
+def answer(message):
+    """The reply's (signature, values), or an error name."""
+    path, interface, member = message.get_path(), message.get_interface(), message.get_member()
+    if interface == "org.a11y.atspi.Application" and member == "GetApplicationBusAddress":
+        return "s", [args.address]
+    found = element_of(path)
+    if found is None:
+        return "org.freedesktop.DBus.Error.UnknownObject"
+    role, name, kids = found
+    if interface == "org.a11y.atspi.Accessible":
+        if member == "GetChildren":
+            # An impostor names the objects after the app it stands in for.
+            bus = own_name or message.get_destination() or ""
+            refs = [(bus, k) for k in kids]
+            if path in (ROOT, "/w"):
+                refs = [tuple(f.rsplit(":", 1)) for f in args.foreign] + refs
+            return "a(so)", [dbus.Array(refs, signature="(so)")]
+        if member == "GetRole":
+            return "u", [dbus.UInt32(role)]
+        if member == "GetState":
+            return "au", [dbus.Array([dbus.UInt32(STATES & 0xFFFFFFFF), dbus.UInt32(0)],
+                                     signature="u")]
+        if member == "GetInterfaces":
+            return "as", [dbus.Array(["org.a11y.atspi.Accessible", "org.a11y.atspi.Component"],
+                                     signature="s")]
+    if interface == "org.freedesktop.DBus.Properties" and member == "Get":
+        _, prop = message.get_args_list()
+        if prop == "Name":
+            return "v", [dbus.String(name, variant_level=1)]
+        if prop == "Description":
+            return "v", [dbus.String("", variant_level=1)]
+        if prop == "ChildCount":
+            return "v", [dbus.Int32(len(kids), variant_level=1)]
+    if interface == "org.a11y.atspi.Component" and member == "GetExtents":
+        return "(iiii)", [dbus.Struct((10, 20, 400, 300), signature="iiii")]
+    return "org.freedesktop.DBus.Error.UnknownMethod"
+
+
+def handle(connection, message):
+    if message.get_type() != 1:  # method calls only
+        return dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED
+    if calls is not None:
+        calls.write("%s %s.%s\n" % (message.get_path(), message.get_interface(),
+                                    message.get_member()))
+        calls.flush()
+    result = answer(message)
+    if isinstance(result, str):
+        reply = dbus.lowlevel.ErrorMessage(message, result, "no")
+    else:
+        reply = dbus.lowlevel.MethodReturnMessage(message)
+        reply.append(*result[1], signature=result[0])
+
+    def send():
+        connection.send_message(reply)
+        return False
+
+    if args.delay > 0:
+        GLib.timeout_add(int(args.delay * 1000), send)
+    else:
+        send()
+    return dbus.lowlevel.HANDLER_RESULT_HANDLED
+
+
+def accessibility_address():
+    address = os.environ.get("AT_SPI_BUS_ADDRESS")
+    if address:
+        return address
+    session = dbus.SessionBus()
+    return str(session.get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(
+        dbus_interface="org.a11y.Bus"))
+
+
+def serve(path):
+    server = dbus.server.Server("unix:path=" + path)
+    connections = []
+
+    def added(connection):
+        connections.append(connection)
+        connection.add_message_filter(handle)
+
+    server.on_connection_added.append(added)
+    return server
+
+
+def main():
+    global args, own_name, calls
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--ready", required=True)
+    parser.add_argument("--name", default="Hostile")
+    parser.add_argument("--address", default="")
+    parser.add_argument("--serve-own", action="store_true")
+    parser.add_argument("--serve", default="")
+    parser.add_argument("--foreign", action="append", default=[])
+    parser.add_argument("--delay", type=float, default=0)
+    parser.add_argument("--fanout", type=int, default=0)
+    parser.add_argument("--calls", default="")
+    args = parser.parse_args()
+    if args.calls:
+        calls = open(args.calls, "a")
+    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+    loop = GLib.MainLoop()
+    keep = []
+    if args.serve:
+        # An impostor: it names itself after the app it stands in for.
+        own_name = ""
+        keep.append(serve(args.serve))
+    else:
+        bus = dbus.bus.BusConnection(accessibility_address())
+        own_name = bus.get_unique_name()
+        bus.add_message_filter(handle)
+        keep.append(bus)
+        if args.serve_own:
+            path = args.ready + ".socket"
+            keep.append(serve(path))
+            args.address = "unix:path=" + path
+        bus.call_blocking("org.a11y.atspi.Registry", ROOT, "org.a11y.atspi.Socket", "Embed",
+                          "(so)", [(own_name, ROOT)])
+    with open(args.ready + ".tmp", "w") as f:
+        f.write(own_name + "\n")
+    os.rename(args.ready + ".tmp", args.ready)
+    loop.run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

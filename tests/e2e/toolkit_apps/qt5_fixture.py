@@ -1,0 +1,48 @@
+#!/usr/bin/python3
+"""A Qt 5 app with known contents, for the accessibility end-to-end tests.
+
+    qt5_fixture.py TITLE
+
+Its top-level is a plain QWidget (role "filler" over AT-SPI) whose widget
+title is empty while its X11 title is TITLE. It holds a label, a disabled
+button, a hidden button and a tab widget whose second page is not shown; a
+second top-level was shown and closed again.
+Run with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1. Prints "ready" once shown.
+"""
+import sys
+
+from PyQt5.QtCore import QTimer
+from PyQt5.QtWidgets import QApplication, QLabel, QPushButton, QTabWidget, QVBoxLayout, QWidget
+
+
+def main():
+    app = QApplication(sys.argv[:1])
+    window = QWidget()
+    layout = QVBoxLayout(window)
+    layout.addWidget(QLabel("Qt label"))
+    disabled = QPushButton("Disabled button")
+    disabled.setEnabled(False)
+    layout.addWidget(disabled)
+    hidden = QPushButton("Hidden button")
+    hidden.hide()
+    layout.addWidget(hidden)
+    tabs = QTabWidget()
+    tabs.addTab(QLabel("Shown page"), "One")
+    tabs.addTab(QLabel("Page not shown"), "Two")
+    layout.addWidget(tabs)
+    # A second top-level that was shown and closed: no window any more.
+    closed = QWidget()
+    closed.setWindowTitle("Closed window")
+    closed.show()
+    closed.hide()
+    window.move(300, 200)
+    window.resize(320, 260)
+    window.show()
+    # The X11 title only: the widget's own title (its accessible name) stays empty.
+    window.windowHandle().setTitle(sys.argv[1])
+    QTimer.singleShot(300, lambda: print("ready", flush=True))
+    return app.exec_()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
