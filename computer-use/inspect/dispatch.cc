@@ -1,6 +1,7 @@
 #include "inspect/dispatch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -17,6 +18,12 @@ namespace Dispatch {
 namespace {
 
 constexpr std::int64_t defaultNodes = 400;
+
+// How long one request may take (the README states these). Past it, other
+// apps are not asked anything more, and "state" returns what it has, marked
+// truncated.
+constexpr auto stateTime = std::chrono::seconds(10);
+constexpr auto requestTime = std::chrono::seconds(5);
 
 // A number outside the target integer range counts as no number at all, as
 // does a boolean; the fraction of a number in range is dropped.
@@ -41,6 +48,8 @@ constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 
 Json::Value handle(std::string_view method, const Json::Value& params, std::int32_t parentPid,
                    Platform& platform, Json::Allocator& allocator) {
+  auto deadline = std::chrono::steady_clock::now() + (method == "state" ? stateTime : requestTime);
+  platform.accessibility.setDeadline(deadline);
   if (method == "status") return Inspect::status(platform, allocator);
   if (method == "request") {
     const Json::Value* what = Json::member(params, "what");
@@ -64,7 +73,8 @@ Json::Value handle(std::string_view method, const Json::Value& params, std::int3
     budget = std::clamp(budget, Inspect::minNodes, Inspect::maxNodes);
     const Json::Value* flag = Json::member(params, "screenshot");
     bool screenshot = flag != nullptr && flag->IsBool() && flag->GetBool();
-    return Inspect::state(pid, parentPid, window, budget, screenshot, platform, allocator);
+    return Inspect::state(pid, parentPid, window, budget, screenshot, platform, allocator,
+                          deadline);
   }
   throw InspectError("unknown-method", "Unknown method " + std::string(method) + ".");
 }

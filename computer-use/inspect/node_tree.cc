@@ -107,7 +107,7 @@ Json::Value node(const ElementRef& element, std::int64_t index, std::int64_t dep
 }
 
 WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platform,
-                Json::Allocator& allocator) {
+                Json::Allocator& allocator, std::chrono::steady_clock::time_point deadline) {
   // Lets the adapter fetch the subtree in bulk; it must outlive every read.
   auto scope = platform.accessibility.beginWalk(window, budget, maxWalkDepth);
 
@@ -127,7 +127,7 @@ WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platfor
   while (!stack.empty()) {
     Pending next = std::move(stack.back());
     stack.pop_back();
-    if (count >= budget) {
+    if (count >= budget || (count > 0 && std::chrono::steady_clock::now() >= deadline)) {
       // This element and whatever is still stacked stay unread.
       result.truncated = true;
       break;
@@ -143,9 +143,14 @@ WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platfor
     if (next.depth >= maxWalkDepth) continue;
     AttrValue children = attr(next.element, Attr::Children, platform);
     if (auto* list = asElements(children)) {
+      // Only the first children that the rest of the budget can reach, and
+      // one more that tells the walk was cut; the others could never be
+      // visited, however many an app lists.
+      auto reach =
+          std::min<std::size_t>(list->size(), static_cast<std::size_t>(budget - count) + 1);
       // Last child first onto the stack, so that the first child comes next.
-      for (auto it = list->rbegin(); it != list->rend(); ++it) {
-        stack.push_back({std::move(*it), next.depth + 1});
+      for (std::size_t i = reach; i-- > 0;) {
+        stack.push_back({std::move((*list)[i]), next.depth + 1});
       }
     }
   }

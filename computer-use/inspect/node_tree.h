@@ -2,6 +2,7 @@
 // The node record of one accessibility element, and the walk that lists a
 // window's elements flat, in depth-first pre-order, within a node budget.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,8 +35,10 @@ struct WalkResult {
 
 // Lists window and its descendants, at most budget records (budget >= 1).
 // "truncated" is true only when an element was left unvisited because the
-// budget was spent; the depth limit never sets it.
-[[nodiscard]] WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platform,
-                              Json::Allocator& allocator);
+// budget was spent or the deadline passed (the window's own record is always
+// listed); the depth limit never sets it.
+[[nodiscard]] WalkResult walk(
+    const ElementRef& window, std::int64_t budget, Platform& platform, Json::Allocator& allocator,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 }  // namespace Inspect

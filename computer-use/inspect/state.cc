@@ -52,20 +52,21 @@ void addScreenshot(Json::Value& record, std::int32_t pid, const ElementRef& wind
 
 Json::Value state(std::int32_t pid, std::int32_t parentPid, std::optional<std::int64_t> window,
                   std::int64_t budget, bool screenshot, Platform& platform,
-                  Json::Allocator& allocator) {
-  return state(pid, parentPid, window, budget, screenshot, platform, allocator, &Inspect::shot);
+                  Json::Allocator& allocator, Deadline deadline) {
+  return state(pid, parentPid, window, budget, screenshot, platform, allocator, &Inspect::shot,
+               deadline);
 }
 
 Json::Value state(std::int32_t pid, std::int32_t parentPid, std::optional<std::int64_t> window,
                   std::int64_t budget, bool screenshot, Platform& platform,
-                  Json::Allocator& allocator, const Shooter& shooter) {
+                  Json::Allocator& allocator, const Shooter& shooter, Deadline deadline) {
   RunningApp app = runningApp(pid, parentPid, platform);
   std::vector<ElementRef> windows = axWindows(pid, platform);
   if (windows.empty()) throw InspectError("no-window", "This app has no open window.");
   std::size_t chosen = chooseWindow(windows, window, platform);
   const ElementRef& element = windows[chosen];
 
-  WalkResult tree = walk(element, budget, platform, allocator);
+  WalkResult tree = walk(element, budget, platform, allocator, deadline);
 
   Json::Value appRecord(rapidjson::kObjectType);
   appRecord.AddMember("pid", Json::Value(static_cast<std::int64_t>(pid)), allocator);

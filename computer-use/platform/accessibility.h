@@ -6,6 +6,7 @@
 // accept thread in service mode, the main thread in probe mode); adapters may
 // rely on that. Reads never throw: whatever cannot be read is absent.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,6 +65,10 @@ class WalkScope {
 class Accessibility {
  public:
   virtual ~Accessibility() = default;
+
+  // Bounds every call from now until the next setDeadline: none waits past
+  // deadline, and once it has passed every read is absent at once.
+  virtual void setDeadline(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
 
   // Whether this process may read other apps.
   virtual bool trusted() = 0;

@@ -258,4 +258,50 @@ TEST(AtspiHostile, TreeNeverReachesIntoAnotherApp) {
   fs::remove(calls, ignored);
 }
 
+// An app that answers every call after 1.5 s (under the per-call timeout,
+// each call on its own) holds a request no longer than its time limit:
+// "state" returns what it has, marked truncated.
+TEST(AtspiHostile, SlowAppIsCutAtTheRequestDeadline) {
+  HostileApp app({"--delay", "1.5"});
+  ASSERT_TRUE(app.ok()) << app.error();
+  AtspiAccessibility accessibility;
+  Reply state = request(accessibility, "state", app.pid());
+  std::printf("state against the slow app: %.2f s, %zu elements\n", state.seconds,
+              state.value["elements"].size());
+  EXPECT_EQ(state.value["truncated"], true);
+  ASSERT_FALSE(state.value["elements"].empty());
+  EXPECT_EQ(state.value["elements"][0]["index"], 0);
+  EXPECT_EQ(state.value["elements"][0]["depth"], 0);
+  Reply windows = request(accessibility, "windows", app.pid());
+  std::printf("windows against the slow app: %.2f s\n", windows.seconds);
+  EXPECT_TRUE(windows.value.is_array());
+}
+
+long peakRssKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// An app whose every element lists thousands of children: one "state" of
+// the largest budget stays under 100 MB at its peak, and lists at most the
+// budget.
+TEST(AtspiHostile, FanOutStaysWithinTheMemoryBound) {
+  HostileApp app({"--fanout", "3000"});
+  ASSERT_TRUE(app.ok()) << app.error();
+  AtspiAccessibility accessibility;
+  long before = peakRssKb();
+  Reply state = request(accessibility, "state", app.pid(), 1500);
+  long peak = peakRssKb();
+  std::printf("fan-out state: %.2f s, %zu elements, truncated %s, peak RSS %ld kB (%ld before)\n",
+              state.seconds, state.value["elements"].size(),
+              state.value["truncated"].dump().c_str(), peak, before);
+  EXPECT_LE(state.value["elements"].size(), 1500u);
+  EXPECT_EQ(state.value["truncated"], true);
+  ASSERT_GT(peak, 0);
+  EXPECT_LT(peak, 100L * 1024);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // Stateful in-process doubles of every port. Tests program them with values
 // (apps, windows, element trees, failures) and read back what was asked.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,7 +58,9 @@ class FakeAccessibility : public Accessibility {
   std::vector<std::pair<std::string, Attr>> reads;
   std::vector<std::string> actionReads;
   int walkScopes = 0;
+  std::optional<std::chrono::steady_clock::time_point> deadline;  // the last one set
 
+  void setDeadline(std::chrono::steady_clock::time_point until) override { deadline = until; }
   bool trusted() override { return isTrusted; }
   void promptTrust() override { ++promptCalls; }
 
@@ -166,11 +169,11 @@ class FakeRequirement : public CodeRequirement {
 
 class FakeIdentity : public CodeIdentity {
  public:
-  std::optional<PeerFacts> peer;           // null: no code object for any peer
-  std::optional<std::string> team;         // ownTeamId()
+  std::optional<PeerFacts> peer;    // null: no code object for any peer
+  std::optional<std::string> team;  // ownTeamId()
   bool compiles = true;
-  std::int64_t validity = 0;               // status checkValidity() answers
-  std::vector<std::string> compiled;       // requirement texts compiled
+  std::int64_t validity = 0;          // status checkValidity() answers
+  std::vector<std::string> compiled;  // requirement texts compiled
   int ownTeamCalls = 0;
 
   std::unique_ptr<CodeObject> peerCode(int) override {

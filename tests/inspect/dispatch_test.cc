@@ -1,5 +1,7 @@
 #include "inspect/dispatch.h"
 
+#include <chrono>
+
 #include "inspect_fixture.h"
 
 namespace {
@@ -103,6 +105,23 @@ TEST_F(DispatchTest, OperationRefusalsKeepTheirCodes) {
   EXPECT_EQ(refused("state", R"({"pid": 104})"), "never: This app can never be used by an agent.");
   EXPECT_EQ(refused("state", R"({"pid": 101, "window": 5})"),
             "bad-args: No window 5; list_windows says which there are.");
+}
+
+// Every request bounds the reads of other apps: 10 s for "state", 5 s for
+// the others, counted from when the request is handled.
+TEST_F(DispatchTest, EveryRequestHasADeadline) {
+  using namespace std::chrono_literals;
+  const std::pair<const char*, std::chrono::seconds> cases[] = {
+      {"state", 10s}, {"windows", 5s}, {"apps", 5s}, {"status", 5s}};
+  for (const auto& [method, limit] : cases) {
+    fake.accessibility.deadline.reset();
+    auto before = std::chrono::steady_clock::now();
+    (void)call(method, R"({"pid": 101})");
+    auto after = std::chrono::steady_clock::now();
+    ASSERT_TRUE(fake.accessibility.deadline) << method;
+    EXPECT_GE(*fake.accessibility.deadline, before + limit) << method;
+    EXPECT_LE(*fake.accessibility.deadline, after + limit) << method;
+  }
 }
 
 TEST_F(DispatchTest, StateWithoutPidReadsNothingElse) {

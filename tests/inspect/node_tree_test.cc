@@ -224,6 +224,41 @@ TEST_F(WalkTest, BudgetStopsTheWalk) {
   EXPECT_FALSE(exact.truncated);
 }
 
+// A window with more children than the budget can reach: the walk still
+// tells that it was cut, and stops exactly at the budget.
+TEST_F(WalkTest, ManyChildrenStillTellTheWalkWasCut) {
+  auto window = element("W", "AXWindow");
+  std::vector<FakeElementRef> kids;
+  for (int i = 0; i < 50; ++i) kids.push_back(element("k" + std::to_string(i)));
+  adopt(window, kids);
+  for (std::int64_t budget : {2, 3, 50}) {
+    auto result = walk(window, budget);
+    EXPECT_EQ(result.elements.Size(), budget) << budget;
+    EXPECT_TRUE(result.truncated) << budget;
+  }
+  auto all = walk(window, 51);
+  EXPECT_EQ(all.elements.Size(), 51u);
+  EXPECT_FALSE(all.truncated);
+}
+
+// Past the request's deadline the walk stops after the window's own record
+// and says it was cut; a window without children was not cut.
+TEST_F(WalkTest, DeadlineStopsTheWalk) {
+  auto window = element("W", "AXWindow");
+  auto a = element("A"), b = element("B");
+  adopt(window, {a, b});
+  auto past = std::chrono::steady_clock::now();
+  auto result = Inspect::walk(window, 400, platform, allocator, past);
+  EXPECT_EQ(outline(result), std::vector<std::string>{"W:0"});
+  EXPECT_TRUE(result.truncated);
+  EXPECT_FALSE(visited("A"));
+
+  auto leaf = element("L", "AXWindow");
+  auto alone = Inspect::walk(leaf, 400, platform, allocator, past);
+  EXPECT_EQ(outline(alone), std::vector<std::string>{"L:0"});
+  EXPECT_FALSE(alone.truncated);
+}
+
 TEST_F(WalkTest, NeverGoesBelowDepth40) {
   auto window = element("d0", "AXWindow");
   auto parent = window;

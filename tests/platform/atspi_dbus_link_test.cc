@@ -219,6 +219,41 @@ TEST(AtspiDbusLinkTest, APeerThatHangsUpLosesWhatIsOutstanding) {
   EXPECT_EQ(link->call(request("Echo", "again"), 5000).outcome, DbusLink::Outcome::Lost);
 }
 
+// Past a request's deadline nothing more is sent; answers that came in are
+// handed to the reader as they arrive.
+TEST(AtspiDbusLinkTest, NothingIsSentPastTheDeadline) {
+  TestPeer peer;
+  auto link = DbusLink::open(peer.address(), false, kTimeoutMs);
+  ASSERT_NE(link, nullptr);
+  DbusLink* links[] = {link.get()};
+  std::vector<std::size_t> read;
+  auto reader = [&](std::size_t index, DbusLink::Answer& answer) {
+    EXPECT_EQ(echoed(answer), "n" + std::to_string(index));
+    answer.message.reset();
+    read.push_back(index);
+  };
+  std::vector<DbusMessagePtr> requests;
+  for (int i = 0; i < 3; ++i) requests.push_back(request("Echo", "n" + std::to_string(i)));
+  auto answers = DbusLink::exchange(links, std::move(requests), 8, 2000,
+                                    DbusLink::Clock::time_point::max(), reader);
+  EXPECT_EQ(read, (std::vector<std::size_t>{0, 1, 2}));
+  for (const auto& answer : answers) EXPECT_EQ(answer.outcome, DbusLink::Outcome::Reply);
+
+  std::vector<DbusMessagePtr> late;
+  for (int i = 0; i < 3; ++i) late.push_back(request("Echo", "late"));
+  answers = DbusLink::exchange(links, std::move(late), 8, 2000, DbusLink::Clock::now());
+  for (const auto& answer : answers) EXPECT_EQ(answer.outcome, DbusLink::Outcome::Timeout);
+  EXPECT_EQ(link->sent(), 3u);
+
+  // A session past its deadline takes every app as not answering.
+  AtspiSession session(std::shared_ptr<DbusLink>(std::move(link)), kTimeoutMs, 8,
+                       DbusLink::Clock::now());
+  EXPECT_EQ(session.askOne(":1.4", request("Echo", "x")).outcome, DbusLink::Outcome::Timeout);
+  EXPECT_FALSE(session.answering(":1.4"));
+  EXPECT_EQ(session.timeoutMs(), 0);
+  EXPECT_EQ(session.bus().sent(), 3u);
+}
+
 TEST(AtspiDbusLinkTest, NoConnectionWithoutAPeer) {
   EXPECT_EQ(DbusLink::open("", false, kTimeoutMs), nullptr);
   EXPECT_EQ(DbusLink::open("unix:path=/nonexistent/socket", false, kTimeoutMs), nullptr);

@@ -63,6 +63,40 @@ TEST(AtspiWireTest, ReferencesLeaveOutNullObjects) {
   EXPECT_EQ((*refs)[1], (AtspiRef{":1.7", "/org/a11y/atspi/accessible/root"}));
 }
 
+// However many children or however long a text an app sends, only what the
+// walk can use is read.
+TEST(AtspiWireTest, ListsAndTextsAreReadOnlyAsFarAsTheirLimits) {
+  auto many = containerReply(DBUS_TYPE_ARRAY, "(so)", [](DBusMessageIter* array) {
+    for (std::size_t i = 0; i < AtspiWire::childLimit + 10; ++i) {
+      appendRef(array, ":1.2", ("/c/" + std::to_string(i)).c_str());
+    }
+  });
+  auto all = AtspiWire::references(many.get());
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), AtspiWire::childLimit);
+  auto three = AtspiWire::references(many.get(), 3);
+  ASSERT_TRUE(three);
+  ASSERT_EQ(three->size(), 3u);
+  EXPECT_EQ((*three)[2].path, "/c/2");
+
+  // A long name is cut where a character begins (here "é", two bytes).
+  std::string name = "a" + std::string(AtspiWire::nameBytes, 'x');
+  for (std::size_t i = 1; i + 1 < name.size(); i += 2) name.replace(i, 2, "\xc3\xa9");
+  const char* text = name.c_str();
+  auto property = variantReply(DBUS_TYPE_STRING, "s", &text);
+  auto cut = AtspiWire::stringProperty(property.get());
+  ASSERT_TRUE(cut);
+  EXPECT_LE(cut->size(), AtspiWire::nameBytes);
+  EXPECT_EQ(cut->size() % 2, 1u);
+  EXPECT_EQ(cut->substr(cut->size() - 2), "\xc3\xa9");
+
+  std::string longText(AtspiWire::textBytes + 100, 'y');
+  const char* body = longText.c_str();
+  DbusMessagePtr plain = reply();
+  ASSERT_TRUE(dbus_message_append_args(plain.get(), DBUS_TYPE_STRING, &body, DBUS_TYPE_INVALID));
+  EXPECT_EQ(AtspiWire::string(plain.get())->size(), AtspiWire::textBytes);
+}
+
 TEST(AtspiWireTest, RepliesOfAnotherShapeReadAsNothing) {
   dbus_int32_t number = 3;
   double real = 2.5;

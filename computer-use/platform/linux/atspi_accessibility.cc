@@ -46,13 +46,25 @@ AtspiAccessibility::AtspiAccessibility(Options options) : options_(options) {}
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
+void AtspiAccessibility::setDeadline(std::chrono::steady_clock::time_point deadline) {
+  deadline_ = deadline;
+}
+
+int AtspiAccessibility::timeoutMs() const {
+  auto now = std::chrono::steady_clock::now();
+  if (now >= deadline_) return 0;
+  if (deadline_ - now >= std::chrono::milliseconds(options_.timeoutMs)) return options_.timeoutMs;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now).count());
+}
+
 std::shared_ptr<DbusLink> AtspiAccessibility::bus() {
   if (bus_ && bus_->connected()) return bus_;
   if (bus_) closedMessages_ += bus_->sent();
   bus_.reset();
-  std::string address = AtspiBus::accessibilityAddress(options_.timeoutMs);
-  if (address.empty()) return nullptr;
-  bus_ = DbusLink::open(address, true, options_.timeoutMs);
+  if (timeoutMs() <= 0) return nullptr;
+  std::string address = AtspiBus::accessibilityAddress(timeoutMs());
+  if (address.empty() || timeoutMs() <= 0) return nullptr;
+  bus_ = DbusLink::open(address, true, timeoutMs());
   return bus_;
 }
 
@@ -63,17 +75,21 @@ std::uint64_t AtspiAccessibility::busMessages() const {
 bool AtspiAccessibility::trusted() {
   auto link = bus();
   if (!link) return false;
-  return link->call(AtspiWire::registryPing(), options_.timeoutMs).outcome ==
-         DbusLink::Outcome::Reply;
+  int timeout = timeoutMs();
+  if (timeout <= 0) return false;
+  return link->call(AtspiWire::registryPing(), timeout).outcome == DbusLink::Outcome::Reply;
 }
 
-void AtspiAccessibility::promptTrust() { AtspiBus::enable(options_.timeoutMs); }
+void AtspiAccessibility::promptTrust() {
+  if (int timeout = timeoutMs(); timeout > 0) AtspiBus::enable(timeout);
+}
 
 ElementRef AtspiAccessibility::application(std::int32_t pid) {
   auto missing = std::make_shared<AtspiElement>(nullptr, AtspiRef{});
   auto link = bus();
   if (!link || pid <= 0) return missing;
-  auto session = std::make_shared<AtspiSession>(link, options_.timeoutMs, options_.window);
+  auto session =
+      std::make_shared<AtspiSession>(link, options_.timeoutMs, options_.window, deadline_);
 
   // The desktop's children are the apps; the bus knows each one's process.
   auto apps = AtspiWire::references(

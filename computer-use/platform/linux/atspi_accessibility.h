@@ -7,6 +7,7 @@
 // never kept: each request's elements read afresh, and a walk scope's bulk
 // fetch ends with the scope.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@ class AtspiAccessibility final : public Accessibility {
   explicit AtspiAccessibility(Options options);
   ~AtspiAccessibility() override;
 
+  void setDeadline(std::chrono::steady_clock::time_point deadline) override;
   bool trusted() override;
   void promptTrust() override;
   ElementRef application(std::int32_t pid) override;
@@ -52,8 +54,11 @@ class AtspiAccessibility final : public Accessibility {
   int childState(const AtspiElement& e);
   // The element's window on the X11 screen, looked up once per request.
   std::optional<X11ClientWindow> screenOf(const AtspiElement& e);
+  // The per-call timeout, cut to the time left before the deadline.
+  [[nodiscard]] int timeoutMs() const;
 
   Options options_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   std::shared_ptr<DbusLink> bus_;
   std::uint64_t closedMessages_ = 0;  // sent on links since replaced
   AtspiWalkStats lastWalk_;

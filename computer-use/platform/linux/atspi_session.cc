@@ -1,16 +1,28 @@
 #include "platform/linux/atspi_session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "platform/linux/atspi_reads.h"
 
-AtspiSession::AtspiSession(std::shared_ptr<DbusLink> bus, int timeoutMs, int window)
-    : bus_(std::move(bus)), timeoutMs_(timeoutMs), window_(window) {}
+AtspiSession::AtspiSession(std::shared_ptr<DbusLink> bus, int timeoutMs, int window,
+                           Clock::time_point deadline)
+    : bus_(std::move(bus)), timeoutMs_(timeoutMs), window_(window), deadline_(deadline) {}
+
+int AtspiSession::timeoutMs() const {
+  auto now = Clock::now();
+  if (now >= deadline_) return 0;
+  if (deadline_ - now >= std::chrono::milliseconds(timeoutMs_)) return timeoutMs_;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now).count());
+}
 
 std::vector<DbusLink::Answer> AtspiSession::ask(const std::string& app,
                                                 std::vector<DbusMessagePtr> requests,
-                                                std::span<DbusLink* const> links) {
+                                                std::span<DbusLink* const> links,
+                                                const DbusLink::Reader& reader) {
+  // Past the request's deadline, no app gets another call.
+  if (pastDeadline()) markSilent(app);
   if (!answering(app)) {
     std::vector<DbusLink::Answer> answers(requests.size());
     for (auto& answer : answers) answer.outcome = DbusLink::Outcome::Timeout;
@@ -18,7 +30,8 @@ std::vector<DbusLink::Answer> AtspiSession::ask(const std::string& app,
   }
   DbusLink* bus = bus_.get();
   if (links.empty()) links = std::span<DbusLink* const>(&bus, 1);
-  auto answers = DbusLink::exchange(links, std::move(requests), window_, timeoutMs_);
+  auto answers =
+      DbusLink::exchange(links, std::move(requests), window_, timeoutMs_, deadline_, reader);
   for (const auto& answer : answers) {
     if (answer.outcome == DbusLink::Outcome::Timeout) {
       markSilent(app);

@@ -7,6 +7,9 @@
 // call time out is taken as not answering: its reads are absent at once, so
 // a hung or stopped app costs one timeout per request, not one per read.
 // Nothing in a session outlives the request's elements.
+//
+// A session may end at a deadline (the request's): no call waits past it,
+// and once it has passed every app is taken as not answering.
 
 #include <cstdint>
 #include <memory>
@@ -26,14 +29,18 @@ class AtspiWalk;
 
 class AtspiSession {
  public:
+  using Clock = DbusLink::Clock;
+
   // timeoutMs bounds every call; window is how many calls may be in flight.
-  AtspiSession(std::shared_ptr<DbusLink> bus, int timeoutMs, int window);
+  AtspiSession(std::shared_ptr<DbusLink> bus, int timeoutMs, int window,
+               Clock::time_point deadline = Clock::time_point::max());
 
   // Sends requests addressed to app over links (the accessibility bus when
   // none). When app does not answer, the requests are not sent and their
   // answers are timeouts; a timeout marks app as not answering.
   std::vector<DbusLink::Answer> ask(const std::string& app, std::vector<DbusMessagePtr> requests,
-                                    std::span<DbusLink* const> links = {});
+                                    std::span<DbusLink* const> links = {},
+                                    const DbusLink::Reader& reader = {});
   // One request, over the first of links (or the bus).
   DbusLink::Answer askOne(const std::string& app, DbusMessagePtr request,
                           std::span<DbusLink* const> links = {});
@@ -46,7 +53,9 @@ class AtspiSession {
   void markSilent(const std::string& app);
 
   [[nodiscard]] DbusLink& bus() { return *bus_; }
-  [[nodiscard]] int timeoutMs() const { return timeoutMs_; }
+  // The per-call timeout, cut to the time left before the deadline.
+  [[nodiscard]] int timeoutMs() const;
+  [[nodiscard]] bool pastDeadline() const { return Clock::now() >= deadline_; }
   [[nodiscard]] int window() const { return window_; }
 
   // The walk scope alive now, if any; it registers and unregisters itself.
@@ -56,6 +65,7 @@ class AtspiSession {
   std::shared_ptr<DbusLink> bus_;
   int timeoutMs_;
   int window_;
+  Clock::time_point deadline_;
   std::vector<std::string> silent_;
   std::vector<std::pair<std::string, AtspiQuirks>> quirks_;
 };

@@ -60,7 +60,12 @@ std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>&
   lap(stats.detailsMs);
   for (const auto& peer : walk->peers_) stats.peerMessages += peer->sent();
   stats.messages = session->bus().sent() - busBefore + stats.peerMessages;
-  if (!session->answering(window.bus)) return nullptr;
+  if (!session->answering(window.bus)) {
+    // Cut short (the app stopped answering, or the request's time ran out):
+    // what was fetched stands; everything else reads as absent.
+    if (walk->entries_.empty()) return nullptr;
+    for (auto& [path, e] : walk->entries_) e.complete = e.factsKnown;
+  }
   session->walk = walk.get();
   return walk;
 }
@@ -79,8 +84,8 @@ const AtspiWalk::Entry* AtspiWalk::find(const AtspiRef& ref) const {
   return &it->second;
 }
 
-std::vector<DbusLink::Answer> AtspiWalk::ask(Requests requests) {
-  return session_->ask(window_.bus, std::move(requests), links());
+std::vector<DbusLink::Answer> AtspiWalk::ask(Requests requests, const DbusLink::Reader& reader) {
+  return session_->ask(window_.bus, std::move(requests), links(), reader);
 }
 
 void AtspiWalk::connectPeer() {
@@ -172,7 +177,7 @@ AtspiWalk::Entry& AtspiWalk::entry(const std::string& path) {
 
 std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
                                          std::vector<std::string>& needFacts,
-                                         std::vector<std::string>& needChildren) {
+                                         std::vector<ChildWant>& needChildren) {
   std::vector<std::string> visit;
   std::vector<std::pair<AtspiRef, int>> stack{{window_, 0}};
   std::unordered_set<std::string> asked;
@@ -181,6 +186,8 @@ std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
     auto [ref, depth] = std::move(stack.back());
     stack.pop_back();
     ++visited;
+    // Of any element's children, the rest of the budget reaches this many.
+    auto reach = static_cast<std::size_t>(maxNodes - visited) + 1;
     visit.push_back(ref.path);
     Entry& e = entry(ref.path);
     bool fresh = asked.insert(ref.path).second;
@@ -194,13 +201,15 @@ std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
     }
     if (!e.childrenKnown) {
       // Taken as a leaf for now; the next pass walks what it holds.
-      if (fresh) needChildren.push_back(ref.path);
+      if (fresh) needChildren.emplace_back(ref.path, reach);
       continue;
     }
     if (!e.node.children) continue;
     if (!e.childrenShown && !showChildren(e, needFacts, asked)) continue;  // leaf for now
     const auto& kids = *e.node.children;
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, depth + 1);
+    for (std::size_t i = std::min(kids.size(), reach); i-- > 0;) {
+      stack.emplace_back(kids[i], depth + 1);
+    }
   }
   return visit;
 }
@@ -231,7 +240,7 @@ void AtspiWalk::resolve(std::int64_t maxNodes, int maxDepth) {
   for (int pass = 0; pass < maxPasses && session_->answering(window_.bus); ++pass) {
     stats_.passes = pass + 1;
     std::vector<std::string> needFacts;
-    std::vector<std::string> needChildren;
+    std::vector<ChildWant> needChildren;
     order_ = plan(maxNodes, maxDepth, needFacts, needChildren);
     if (needFacts.empty() && needChildren.empty()) {
       for (const std::string& path : order_) {
@@ -240,14 +249,15 @@ void AtspiWalk::resolve(std::int64_t maxNodes, int maxDepth) {
       stats_.nodes = order_.size();
       return;
     }
-    fetchFacts(needFacts, needChildren);
+    fetchFacts(needFacts, needChildren, maxNodes);
   }
   // Unfinished: whatever was not fetched is read element by element.
   order_.clear();
 }
 
 void AtspiWalk::fetchFacts(const std::vector<std::string>& needFacts,
-                           const std::vector<std::string>& needChildren) {
+                           const std::vector<ChildWant>& needChildren, std::int64_t maxNodes) {
+  constexpr std::size_t factsEach = 5;
   Requests requests;
   for (const std::string& path : needFacts) {
     AtspiRef ref{window_.bus, path};
@@ -257,25 +267,55 @@ void AtspiWalk::fetchFacts(const std::vector<std::string>& needFacts,
     requests.push_back(AtspiWire::state(ref));
     requests.push_back(AtspiWire::interfaces(ref));
   }
-  for (const std::string& path : needChildren) {
+  for (const auto& [path, reach] : needChildren) {
     requests.push_back(AtspiWire::children({window_.bus, path}));
   }
-  auto answers = ask(std::move(requests));
-  std::size_t i = 0;
-  for (const std::string& path : needFacts) {
+  const std::size_t first = needFacts.size() * factsEach;
+  // Answers are read as they arrive, so that no more than a few are held at a
+  // time. Each child list is kept only as far as the walk can reach, and a
+  // pass keeps a few budgets' worth of children in all: a list past that is
+  // asked again in a later pass if the walk still needs it.
+  const std::size_t keepLimit = 4 * static_cast<std::size_t>(maxNodes) + 64;
+  std::size_t kept = 0;
+  auto read = [&](std::size_t index, DBusMessage* reply) {
+    if (index < first) {
+      Entry& e = entry(needFacts[index / factsEach]);
+      switch (index % factsEach) {
+        case 0:
+          e.node.role = AtspiWire::uint32(reply);
+          break;
+        case 1:
+          e.node.name = AtspiWire::stringProperty(reply);
+          break;
+        case 2:
+          e.node.description = AtspiWire::stringProperty(reply);
+          break;
+        case 3:
+          e.node.states = AtspiWire::states(reply);
+          break;
+        default:
+          e.node.interfaces = AtspiWire::interfaceBits(reply);
+          break;
+      }
+      e.factsKnown = true;
+      return;
+    }
+    const auto& [path, reach] = needChildren[index - first];
+    if (reply != nullptr && kept >= keepLimit) return;
     Entry& e = entry(path);
-    e.node.role = AtspiWire::uint32(AtspiRead::reply(answers[i++]));
-    e.node.name = AtspiWire::stringProperty(AtspiRead::reply(answers[i++]));
-    e.node.description = AtspiWire::stringProperty(AtspiRead::reply(answers[i++]));
-    e.node.states = AtspiWire::states(AtspiRead::reply(answers[i++]));
-    e.node.interfaces = AtspiWire::interfaceBits(AtspiRead::reply(answers[i++]));
-    e.factsKnown = true;
-  }
-  for (const std::string& path : needChildren) {
-    Entry& e = entry(path);
-    e.node.children =
-        AtspiRead::sameApp(AtspiWire::references(AtspiRead::reply(answers[i++])), window_.bus);
+    e.node.children = AtspiRead::sameApp(AtspiWire::references(reply, reach), window_.bus);
+    if (e.node.children) kept += e.node.children->size();
     e.childrenKnown = true;
+  };
+  auto answers = ask(std::move(requests), [&](std::size_t index, DbusLink::Answer& answer) {
+    read(index, AtspiRead::reply(answer));
+    answer.message.reset();
+  });
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    auto outcome = answers[i].outcome;
+    if (outcome == DbusLink::Outcome::Timeout || outcome == DbusLink::Outcome::Lost) {
+      read(i, nullptr);
+    }
   }
   stats_.factFetches += needFacts.size();
   stats_.childLists += needChildren.size();

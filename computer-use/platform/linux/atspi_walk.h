@@ -19,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -57,22 +58,26 @@ class AtspiWalk final : public WalkScope {
 
   // The app's own connections, when it offers them; empty: the bus.
   std::span<DbusLink* const> links() const { return peerLinks_; }
-  std::vector<DbusLink::Answer> ask(std::vector<DbusMessagePtr> requests);
+  std::vector<DbusLink::Answer> ask(std::vector<DbusMessagePtr> requests,
+                                    const DbusLink::Reader& reader = {});
   void connectPeer();
   void loadCache();
   std::optional<std::vector<AtspiRef>> cachedChildren(const std::string& path) const;
   Entry& entry(const std::string& path);
+  // An object whose children are wanted, and how many of them the walk
+  // could still use.
+  using ChildWant = std::pair<std::string, std::size_t>;
   // The walk over what is known; collects what must be fetched to go on.
   std::vector<std::string> plan(std::int64_t maxNodes, int maxDepth,
                                 std::vector<std::string>& needFacts,
-                                std::vector<std::string>& needChildren);
+                                std::vector<ChildWant>& needChildren);
   // Keeps only the children that count, once all their facts are known;
   // until then asks for the missing ones and answers false.
   bool showChildren(Entry& e, std::vector<std::string>& needFacts,
                     std::unordered_set<std::string>& asked);
   void resolve(std::int64_t maxNodes, int maxDepth);
   void fetchFacts(const std::vector<std::string>& needFacts,
-                  const std::vector<std::string>& needChildren);
+                  const std::vector<ChildWant>& needChildren, std::int64_t maxNodes);
   void fetchDetails();
 
   std::shared_ptr<AtspiSession> session_;

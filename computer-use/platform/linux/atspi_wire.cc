@@ -31,10 +31,17 @@ bool hasSignature(DBusMessage* reply, const char* signature) {
   return reply != nullptr && dbus_message_has_signature(reply, signature);
 }
 
-std::string basicString(DBusMessageIter* iter) {
+// A text as far as limit bytes (cut where a character begins), repaired.
+std::string basicString(DBusMessageIter* iter, std::size_t limit = nameBytes) {
   const char* text = nullptr;
   dbus_message_iter_get_basic(iter, &text);
-  return Utf8::repair(text != nullptr ? std::string_view(text) : std::string_view());
+  std::string_view bytes = text != nullptr ? std::string_view(text) : std::string_view();
+  if (bytes.size() > limit) {
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+    bytes = bytes.substr(0, end);
+  }
+  return Utf8::repair(bytes);
 }
 
 // Reads a (so) the iterator points at and moves past it.
@@ -196,14 +203,14 @@ DbusMessagePtr toolkitVersion(const std::string& bus) {
   return property({bus, rootPath}, "org.a11y.atspi.Application", "Version");
 }
 
-std::optional<std::vector<AtspiRef>> references(DBusMessage* reply) {
+std::optional<std::vector<AtspiRef>> references(DBusMessage* reply, std::size_t limit) {
   if (!hasSignature(reply, "a(so)")) return std::nullopt;
   DBusMessageIter iter;
   DBusMessageIter element;
   dbus_message_iter_init(reply, &iter);
   dbus_message_iter_recurse(&iter, &element);
   std::vector<AtspiRef> out;
-  while (dbus_message_iter_get_arg_type(&element) == DBUS_TYPE_STRUCT) {
+  while (out.size() < limit && dbus_message_iter_get_arg_type(&element) == DBUS_TYPE_STRUCT) {
     AtspiRef ref = reference(&element);
     if (!isNull(ref)) out.push_back(std::move(ref));
   }
@@ -223,7 +230,7 @@ std::optional<std::string> string(DBusMessage* reply) {
   if (!hasSignature(reply, "s")) return std::nullopt;
   DBusMessageIter iter;
   dbus_message_iter_init(reply, &iter);
-  return basicString(&iter);
+  return basicString(&iter, textBytes);
 }
 
 std::optional<std::uint64_t> states(DBusMessage* reply) {
@@ -293,7 +300,7 @@ std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply) {
   dbus_message_iter_init(reply, &iter);
   dbus_message_iter_recurse(&iter, &element);
   std::vector<AtspiCacheItem> out;
-  while (dbus_message_iter_get_arg_type(&element) == DBUS_TYPE_STRUCT) {
+  while (out.size() < itemLimit && dbus_message_iter_get_arg_type(&element) == DBUS_TYPE_STRUCT) {
     DBusMessageIter f;
     dbus_message_iter_recurse(&element, &f);
     AtspiCacheItem item;
@@ -305,7 +312,8 @@ std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply) {
       std::vector<AtspiRef> children;
       DBusMessageIter child;
       dbus_message_iter_recurse(&f, &child);
-      while (dbus_message_iter_get_arg_type(&child) == DBUS_TYPE_STRUCT) {
+      while (children.size() < childLimit &&
+             dbus_message_iter_get_arg_type(&child) == DBUS_TYPE_STRUCT) {
         AtspiRef ref = reference(&child);
         if (!isNull(ref)) children.push_back(std::move(ref));
       }

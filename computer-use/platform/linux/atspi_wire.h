@@ -3,6 +3,7 @@
 // and the replies it understands. A reply of any other shape reads as
 // nothing; texts are repaired to valid UTF-8.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -85,17 +86,32 @@ inline constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 [[nodiscard]] DbusMessagePtr toolkitName(const std::string& bus);
 [[nodiscard]] DbusMessagePtr toolkitVersion(const std::string& bus);
 
-// Replies. Each takes a method return (null gives nothing).
-[[nodiscard]] std::optional<std::vector<AtspiRef>> references(DBusMessage* reply);  // a(so)
-[[nodiscard]] std::optional<std::uint32_t> uint32(DBusMessage* reply);              // u
-[[nodiscard]] std::optional<std::string> string(DBusMessage* reply);                // s
-[[nodiscard]] std::optional<std::uint64_t> states(DBusMessage* reply);              // au
-[[nodiscard]] std::optional<std::uint32_t> interfaceBits(DBusMessage* reply);       // as
-[[nodiscard]] std::optional<std::string> stringProperty(DBusMessage* reply);        // v(s)
-[[nodiscard]] std::optional<double> doubleProperty(DBusMessage* reply);             // v(d)
-[[nodiscard]] std::optional<std::int32_t> int32Property(DBusMessage* reply);        // v(i)
-[[nodiscard]] std::optional<AtspiExtents> extentsReply(DBusMessage* reply);         // (iiii)
-[[nodiscard]] std::optional<std::string> stringAtOffset(DBusMessage* reply);        // (sii)
+// How many children of one element are read: a walk of the largest budget
+// (1,500 elements) cannot use more, and one more tells that it was cut.
+inline constexpr std::size_t childLimit = 1501;
+// How many entries of an app's cache are read; the rest are read one by one
+// if the walk needs them.
+inline constexpr std::size_t itemLimit = 50000;
+
+// How many bytes of a text are read: a string reply (a text's characters,
+// an action name, an address) and any other text (a name, a description).
+// Enough for what the clip keeps; an app cannot make us hold more.
+inline constexpr std::size_t textBytes = 32768;
+inline constexpr std::size_t nameBytes = 8192;
+
+// Replies. Each takes a method return (null gives nothing). Lists are read
+// only as far as their limits.
+[[nodiscard]] std::optional<std::vector<AtspiRef>> references(
+    DBusMessage* reply, std::size_t limit = childLimit);                       // a(so)
+[[nodiscard]] std::optional<std::uint32_t> uint32(DBusMessage* reply);         // u
+[[nodiscard]] std::optional<std::string> string(DBusMessage* reply);           // s
+[[nodiscard]] std::optional<std::uint64_t> states(DBusMessage* reply);         // au
+[[nodiscard]] std::optional<std::uint32_t> interfaceBits(DBusMessage* reply);  // as
+[[nodiscard]] std::optional<std::string> stringProperty(DBusMessage* reply);   // v(s)
+[[nodiscard]] std::optional<double> doubleProperty(DBusMessage* reply);        // v(d)
+[[nodiscard]] std::optional<std::int32_t> int32Property(DBusMessage* reply);   // v(i)
+[[nodiscard]] std::optional<AtspiExtents> extentsReply(DBusMessage* reply);    // (iiii)
+[[nodiscard]] std::optional<std::string> stringAtOffset(DBusMessage* reply);   // (sii)
 [[nodiscard]] std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply);
 
 // How many actions of an element are read: enough for any real control, and

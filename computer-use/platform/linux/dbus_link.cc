@@ -9,7 +9,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = DbusLink::Clock;
 
 // Whatever a peer sends, one message (and what is read but not yet taken)
 // stays below these; a larger one ends the connection.
@@ -77,7 +77,8 @@ std::vector<DbusLink::Answer> DbusLink::exchange(std::vector<DbusMessagePtr> req
 
 std::vector<DbusLink::Answer> DbusLink::exchange(std::span<DbusLink* const> links,
                                                  std::vector<DbusMessagePtr> requests, int window,
-                                                 int timeoutMs) {
+                                                 int timeoutMs, Clock::time_point until,
+                                                 const Reader& reader) {
   std::vector<Answer> answers(requests.size());
   std::vector<InFlight> inFlight;
   std::vector<std::size_t> busy(links.size(), 0);  // unanswered requests per link
@@ -108,7 +109,9 @@ std::vector<DbusLink::Answer> DbusLink::exchange(std::span<DbusLink* const> link
       answer.outcome = type == DBUS_MESSAGE_TYPE_METHOD_RETURN ? Outcome::Reply : Outcome::Error;
       answer.message = std::move(message);
       --busy[link];
+      std::size_t index = it->index;
       inFlight.erase(it);
+      if (reader) reader(index, answer);
     }
   };
 
@@ -125,6 +128,10 @@ std::vector<DbusLink::Answer> DbusLink::exchange(std::span<DbusLink* const> link
 
   std::vector<pollfd> fds(links.size());
   while (true) {
+    if (Clock::now() >= until) {
+      giveUp(Outcome::Timeout);
+      break;
+    }
     // Fill every link up to the window, taking turns.
     for (bool sent = true; sent && next < requests.size();) {
       sent = false;
@@ -140,7 +147,11 @@ std::vector<DbusLink::Answer> DbusLink::exchange(std::span<DbusLink* const> link
         ++links[l]->sent_;
         ++busy[l];
         sent = true;
-        inFlight.push_back({index, serial, Clock::now() + std::chrono::milliseconds(timeoutMs), l});
+        auto now = Clock::now();
+        auto deadline = until - now < std::chrono::milliseconds(timeoutMs)
+                            ? until
+                            : now + std::chrono::milliseconds(timeoutMs);
+        inFlight.push_back({index, serial, deadline, l});
       }
     }
     for (std::size_t l = 0; l < links.size(); ++l) collect(l);

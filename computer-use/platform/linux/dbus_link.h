@@ -11,7 +11,9 @@
 //
 // Only the thread that uses a link touches it; nothing here is shared.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,6 +25,7 @@
 
 class DbusLink {
  public:
+  using Clock = std::chrono::steady_clock;
   enum class Outcome {
     Reply,    // a method return
     Error,    // an error reply
@@ -33,6 +36,9 @@ class DbusLink {
     Outcome outcome = Outcome::Lost;
     DbusMessagePtr message;  // the reply or error, when one came
   };
+  // Called with each reply or error as it arrives (by request index); it may
+  // take the message, so that large answers need not wait for the batch.
+  using Reader = std::function<void(std::size_t, Answer&)>;
 
   // Connects to address. With messageBus, also registers with the bus (Hello)
   // within timeoutMs. Null when the connection cannot be made.
@@ -55,9 +61,12 @@ class DbusLink {
   // The same spread over several connections to one peer, `window` at a time
   // on each. A peer that serves one message per connection on each turn of
   // its main loop (as GLib-based apps do) then answers several at a turn.
+  // Nothing is sent, nor waited for, after until.
   static std::vector<Answer> exchange(std::span<DbusLink* const> links,
                                       std::vector<DbusMessagePtr> requests, int window,
-                                      int timeoutMs);
+                                      int timeoutMs,
+                                      Clock::time_point until = Clock::time_point::max(),
+                                      const Reader& reader = {});
 
   // How many requests this link has sent.
   [[nodiscard]] std::uint64_t sent() const { return sent_; }
