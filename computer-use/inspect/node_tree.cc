@@ -142,6 +142,11 @@ WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platfor
     ++count;
     if (next.depth >= maxWalkDepth) continue;
     AttrValue children = attr(next.element, Attr::Children, platform);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // Reads past the deadline are absent: these children may be missing.
+      result.truncated = true;
+      break;
+    }
     if (auto* list = asElements(children)) {
       // Only the first children that the rest of the budget can reach, and
       // one more that tells the walk was cut; the others could never be

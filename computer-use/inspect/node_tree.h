@@ -35,8 +35,8 @@ struct WalkResult {
 
 // Lists window and its descendants, at most budget records (budget >= 1).
 // "truncated" is true only when an element was left unvisited because the
-// budget was spent or the deadline passed (the window's own record is always
-// listed); the depth limit never sets it.
+// budget was spent or when the deadline passed before the walk was done (the
+// window's own record is always listed); the depth limit never sets it.
 [[nodiscard]] WalkResult walk(
     const ElementRef& window, std::int64_t budget, Platform& platform, Json::Allocator& allocator,
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());

@@ -242,7 +242,8 @@ TEST_F(WalkTest, ManyChildrenStillTellTheWalkWasCut) {
 }
 
 // Past the request's deadline the walk stops after the window's own record
-// and says it was cut; a window without children was not cut.
+// and says it was cut: reads past it are absent, so even a window that shows
+// no children may have some.
 TEST_F(WalkTest, DeadlineStopsTheWalk) {
   auto window = element("W", "AXWindow");
   auto a = element("A"), b = element("B");
@@ -256,7 +257,12 @@ TEST_F(WalkTest, DeadlineStopsTheWalk) {
   auto leaf = element("L", "AXWindow");
   auto alone = Inspect::walk(leaf, 400, platform, allocator, past);
   EXPECT_EQ(outline(alone), std::vector<std::string>{"L:0"});
-  EXPECT_FALSE(alone.truncated);
+  EXPECT_TRUE(alone.truncated);
+
+  auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  auto whole = Inspect::walk(window, 400, platform, allocator, later);
+  EXPECT_EQ(outline(whole), (std::vector<std::string>{"W:0", "A:1", "B:1"}));
+  EXPECT_FALSE(whole.truncated);
 }
 
 TEST_F(WalkTest, NeverGoesBelowDepth40) {

@@ -63,6 +63,8 @@ TEST(DbusAddress, OnlyUnixSocketsAreAccepted) {
   for (const Case& c : cases) {
     EXPECT_EQ(DbusAddress::localOnly(c.address), c.accepted) << c.address;
   }
+  // A raw NUL byte would cut the value short inside libdbus.
+  EXPECT_EQ(DbusAddress::localOnly(std::string_view("unix:path=/tmp/a\0b", 18)), std::nullopt);
 }
 
 // A listening socket of this process, at a path or an abstract name.

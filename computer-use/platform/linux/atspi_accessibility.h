@@ -50,12 +50,12 @@ class AtspiAccessibility final : public Accessibility {
  private:
   // The accessibility bus, opened when needed; null when there is none.
   std::shared_ptr<DbusLink> bus();
+  // The per-call timeout, cut to the time left before the deadline.
+  [[nodiscard]] int timeoutMs() const;
   // Which state the children of the element's window must have to count.
   int childState(const AtspiElement& e);
   // The element's window on the X11 screen, looked up once per request.
   std::optional<X11ClientWindow> screenOf(const AtspiElement& e);
-  // The per-call timeout, cut to the time left before the deadline.
-  [[nodiscard]] int timeoutMs() const;
 
   Options options_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();

@@ -23,17 +23,19 @@ std::vector<DbusLink::Answer> AtspiSession::ask(const std::string& app,
                                                 const DbusLink::Reader& reader) {
   // Past the request's deadline, no app gets another call.
   if (pastDeadline()) markSilent(app);
-  if (!answering(app)) {
+  if (!answering(app) || pastCutoff()) {
     std::vector<DbusLink::Answer> answers(requests.size());
     for (auto& answer : answers) answer.outcome = DbusLink::Outcome::Timeout;
     return answers;
   }
   DbusLink* bus = bus_.get();
   if (links.empty()) links = std::span<DbusLink* const>(&bus, 1);
-  auto answers =
-      DbusLink::exchange(links, std::move(requests), window_, timeoutMs_, deadline_, reader);
+  auto answers = DbusLink::exchange(links, std::move(requests), window_, timeoutMs_,
+                                    std::min(deadline_, cutoff_), reader);
+  // Given up at the cutoff is no sign of a silent app.
+  bool cut = pastCutoff() && !pastDeadline();
   for (const auto& answer : answers) {
-    if (answer.outcome == DbusLink::Outcome::Timeout) {
+    if (answer.outcome == DbusLink::Outcome::Timeout && !cut) {
       markSilent(app);
       break;
     }

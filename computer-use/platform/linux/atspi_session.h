@@ -56,6 +56,12 @@ class AtspiSession {
   // The per-call timeout, cut to the time left before the deadline.
   [[nodiscard]] int timeoutMs() const;
   [[nodiscard]] bool pastDeadline() const { return Clock::now() >= deadline_; }
+  [[nodiscard]] Clock::time_point deadline() const { return deadline_; }
+  // An earlier end for calls, which leaves apps answering once it passes
+  // (a bulk fetch stops there, so that the rest of the request can use
+  // what it fetched); max: none.
+  void setCutoff(Clock::time_point cutoff) { cutoff_ = cutoff; }
+  [[nodiscard]] bool pastCutoff() const { return Clock::now() >= cutoff_; }
   [[nodiscard]] int window() const { return window_; }
 
   // The walk scope alive now, if any; it registers and unregisters itself.
@@ -66,6 +72,7 @@ class AtspiSession {
   int timeoutMs_;
   int window_;
   Clock::time_point deadline_;
+  Clock::time_point cutoff_ = Clock::time_point::max();
   std::vector<std::string> silent_;
   std::vector<std::pair<std::string, AtspiQuirks>> quirks_;
 };

@@ -27,6 +27,10 @@ constexpr int peerConnections = 4;
 // levels of objects missing from the app's cache is left to per-element reads.
 constexpr int maxPasses = 64;
 
+// How many children a walk keeps from per-object lists in all (one list may
+// take it past by up to AtspiWire::childLimit).
+constexpr std::size_t keptChildLimit = 16 * AtspiWire::childLimit;
+
 // The cache leaves out the children of these; they are fetched per object.
 bool childrenUncached(std::uint64_t states) {
   return AtspiNames::hasState(states, ATSPI_STATE_MANAGES_DESCENDANTS) ||
@@ -50,6 +54,12 @@ std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>&
     mark = now;
   };
   walk->quirks_ = session->quirks(window.bus);
+  // The fetch leaves a quarter of the request's time for the walk to list
+  // what it fetched (and to read what it did not).
+  auto now = std::chrono::steady_clock::now();
+  if (session->deadline() != AtspiSession::Clock::time_point::max() && session->deadline() > now) {
+    session->setCutoff(now + (session->deadline() - now) * 3 / 4);
+  }
   walk->connectPeer();
   lap(stats.connectMs);
   walk->loadCache();
@@ -60,9 +70,12 @@ std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>&
   lap(stats.detailsMs);
   for (const auto& peer : walk->peers_) stats.peerMessages += peer->sent();
   stats.messages = session->bus().sent() - busBefore + stats.peerMessages;
-  if (!session->answering(window.bus)) {
-    // Cut short (the app stopped answering, or the request's time ran out):
-    // what was fetched stands; everything else reads as absent.
+  bool cut = session->pastCutoff();
+  session->setCutoff(AtspiSession::Clock::time_point::max());
+  if (!session->answering(window.bus) || cut) {
+    // Cut short (the app stopped answering, or the time for the fetch ran
+    // out): what was fetched stands; what is missing of those elements reads
+    // as absent, and other elements are read one by one.
     if (walk->entries_.empty()) return nullptr;
     for (auto& [path, e] : walk->entries_) e.complete = e.factsKnown;
   }
@@ -177,7 +190,7 @@ AtspiWalk::Entry& AtspiWalk::entry(const std::string& path) {
 
 std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
                                          std::vector<std::string>& needFacts,
-                                         std::vector<ChildWant>& needChildren) {
+                                         std::vector<std::string>& needChildren) {
   std::vector<std::string> visit;
   std::vector<std::pair<AtspiRef, int>> stack{{window_, 0}};
   std::unordered_set<std::string> asked;
@@ -186,8 +199,6 @@ std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
     auto [ref, depth] = std::move(stack.back());
     stack.pop_back();
     ++visited;
-    // Of any element's children, the rest of the budget reaches this many.
-    auto reach = static_cast<std::size_t>(maxNodes - visited) + 1;
     visit.push_back(ref.path);
     Entry& e = entry(ref.path);
     bool fresh = asked.insert(ref.path).second;
@@ -201,12 +212,15 @@ std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
     }
     if (!e.childrenKnown) {
       // Taken as a leaf for now; the next pass walks what it holds.
-      if (fresh) needChildren.emplace_back(ref.path, reach);
+      if (fresh) needChildren.push_back(ref.path);
       continue;
     }
     if (!e.node.children) continue;
     if (!e.childrenShown && !showChildren(e, needFacts, asked)) continue;  // leaf for now
+    // Of the children, the rest of the budget reaches this many, and one
+    // more tells the walk was cut.
     const auto& kids = *e.node.children;
+    auto reach = static_cast<std::size_t>(maxNodes - visited) + 1;
     for (std::size_t i = std::min(kids.size(), reach); i-- > 0;) {
       stack.emplace_back(kids[i], depth + 1);
     }
@@ -237,10 +251,11 @@ bool AtspiWalk::showChildren(Entry& e, std::vector<std::string>& needFacts,
 }
 
 void AtspiWalk::resolve(std::int64_t maxNodes, int maxDepth) {
-  for (int pass = 0; pass < maxPasses && session_->answering(window_.bus); ++pass) {
+  for (int pass = 0;
+       pass < maxPasses && session_->answering(window_.bus) && !session_->pastCutoff(); ++pass) {
     stats_.passes = pass + 1;
     std::vector<std::string> needFacts;
-    std::vector<ChildWant> needChildren;
+    std::vector<std::string> needChildren;
     order_ = plan(maxNodes, maxDepth, needFacts, needChildren);
     if (needFacts.empty() && needChildren.empty()) {
       for (const std::string& path : order_) {
@@ -249,14 +264,14 @@ void AtspiWalk::resolve(std::int64_t maxNodes, int maxDepth) {
       stats_.nodes = order_.size();
       return;
     }
-    fetchFacts(needFacts, needChildren, maxNodes);
+    fetchFacts(needFacts, needChildren);
   }
   // Unfinished: whatever was not fetched is read element by element.
   order_.clear();
 }
 
 void AtspiWalk::fetchFacts(const std::vector<std::string>& needFacts,
-                           const std::vector<ChildWant>& needChildren, std::int64_t maxNodes) {
+                           const std::vector<std::string>& needChildren) {
   constexpr std::size_t factsEach = 5;
   Requests requests;
   for (const std::string& path : needFacts) {
@@ -267,16 +282,14 @@ void AtspiWalk::fetchFacts(const std::vector<std::string>& needFacts,
     requests.push_back(AtspiWire::state(ref));
     requests.push_back(AtspiWire::interfaces(ref));
   }
-  for (const auto& [path, reach] : needChildren) {
+  for (const std::string& path : needChildren) {
     requests.push_back(AtspiWire::children({window_.bus, path}));
   }
   const std::size_t first = needFacts.size() * factsEach;
   // Answers are read as they arrive, so that no more than a few are held at a
-  // time. Each child list is kept only as far as the walk can reach, and a
-  // pass keeps a few budgets' worth of children in all: a list past that is
-  // asked again in a later pass if the walk still needs it.
-  const std::size_t keepLimit = 4 * static_cast<std::size_t>(maxNodes) + 64;
-  std::size_t kept = 0;
+  // time. A walk keeps a bounded number of children in all: a list past that
+  // is left unread (asked again in a later pass if the walk still needs it,
+  // and read element by element after that).
   auto read = [&](std::size_t index, DBusMessage* reply) {
     if (index < first) {
       Entry& e = entry(needFacts[index / factsEach]);
@@ -300,22 +313,21 @@ void AtspiWalk::fetchFacts(const std::vector<std::string>& needFacts,
       e.factsKnown = true;
       return;
     }
-    const auto& [path, reach] = needChildren[index - first];
-    if (reply != nullptr && kept >= keepLimit) return;
+    const std::string& path = needChildren[index - first];
+    if (reply != nullptr && keptChildren_ >= keptChildLimit) return;
     Entry& e = entry(path);
-    e.node.children = AtspiRead::sameApp(AtspiWire::references(reply, reach), window_.bus);
-    if (e.node.children) kept += e.node.children->size();
+    e.node.children = AtspiRead::sameApp(AtspiWire::references(reply), window_.bus);
+    if (e.node.children) keptChildren_ += e.node.children->size();
     e.childrenKnown = true;
   };
   auto answers = ask(std::move(requests), [&](std::size_t index, DbusLink::Answer& answer) {
     read(index, AtspiRead::reply(answer));
     answer.message.reset();
   });
+  // Requests that went unanswered in time stay unknown: asked again, or read
+  // element by element, or absent once the app is taken as silent.
   for (std::size_t i = 0; i < answers.size(); ++i) {
-    auto outcome = answers[i].outcome;
-    if (outcome == DbusLink::Outcome::Timeout || outcome == DbusLink::Outcome::Lost) {
-      read(i, nullptr);
-    }
+    if (answers[i].outcome == DbusLink::Outcome::Lost) read(i, nullptr);
   }
   stats_.factFetches += needFacts.size();
   stats_.childLists += needChildren.size();

@@ -19,7 +19,6 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -64,20 +63,17 @@ class AtspiWalk final : public WalkScope {
   void loadCache();
   std::optional<std::vector<AtspiRef>> cachedChildren(const std::string& path) const;
   Entry& entry(const std::string& path);
-  // An object whose children are wanted, and how many of them the walk
-  // could still use.
-  using ChildWant = std::pair<std::string, std::size_t>;
   // The walk over what is known; collects what must be fetched to go on.
   std::vector<std::string> plan(std::int64_t maxNodes, int maxDepth,
                                 std::vector<std::string>& needFacts,
-                                std::vector<ChildWant>& needChildren);
+                                std::vector<std::string>& needChildren);
   // Keeps only the children that count, once all their facts are known;
   // until then asks for the missing ones and answers false.
   bool showChildren(Entry& e, std::vector<std::string>& needFacts,
                     std::unordered_set<std::string>& asked);
   void resolve(std::int64_t maxNodes, int maxDepth);
   void fetchFacts(const std::vector<std::string>& needFacts,
-                  const std::vector<ChildWant>& needChildren, std::int64_t maxNodes);
+                  const std::vector<std::string>& needChildren);
   void fetchDetails();
 
   std::shared_ptr<AtspiSession> session_;
@@ -87,6 +83,7 @@ class AtspiWalk final : public WalkScope {
   std::unordered_map<std::string, AtspiCacheItem> cache_;
   std::unordered_map<std::string, Entry> entries_;
   std::vector<std::string> order_;  // the elements the walk will visit
+  std::size_t keptChildren_ = 0;    // children kept from per-object lists
   AtspiQuirks quirks_;
   int childState_ = 0;
   Stats stats_;

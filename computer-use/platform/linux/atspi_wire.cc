@@ -289,7 +289,7 @@ std::optional<std::string> stringAtOffset(DBusMessage* reply) {
   if (!hasSignature(reply, "sii")) return std::nullopt;
   DBusMessageIter iter;
   dbus_message_iter_init(reply, &iter);
-  return basicString(&iter);
+  return basicString(&iter, textBytes);
 }
 
 std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply) {
@@ -300,6 +300,7 @@ std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply) {
   dbus_message_iter_init(reply, &iter);
   dbus_message_iter_recurse(&iter, &element);
   std::vector<AtspiCacheItem> out;
+  std::size_t listedChildren = 0;
   while (out.size() < itemLimit && dbus_message_iter_get_arg_type(&element) == DBUS_TYPE_STRUCT) {
     DBusMessageIter f;
     dbus_message_iter_recurse(&element, &f);
@@ -312,8 +313,9 @@ std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply) {
       std::vector<AtspiRef> children;
       DBusMessageIter child;
       dbus_message_iter_recurse(&f, &child);
-      while (children.size() < childLimit &&
+      while (children.size() < childLimit && listedChildren < listedChildLimit &&
              dbus_message_iter_get_arg_type(&child) == DBUS_TYPE_STRUCT) {
+        ++listedChildren;
         AtspiRef ref = reference(&child);
         if (!isNull(ref)) children.push_back(std::move(ref));
       }

@@ -86,12 +86,16 @@ inline constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 [[nodiscard]] DbusMessagePtr toolkitName(const std::string& bus);
 [[nodiscard]] DbusMessagePtr toolkitVersion(const std::string& bus);
 
-// How many children of one element are read: a walk of the largest budget
-// (1,500 elements) cannot use more, and one more tells that it was cut.
-inline constexpr std::size_t childLimit = 1501;
+// How many children of one element are read. A walk lists at most 1,500
+// elements, but children a person could not see are left out only after
+// their states are read, so more than that are read.
+inline constexpr std::size_t childLimit = 10000;
 // How many entries of an app's cache are read; the rest are read one by one
 // if the walk needs them.
 inline constexpr std::size_t itemLimit = 50000;
+// How many children the cache's entries list in all (each at most
+// childLimit); past it the rest of the lists are cut.
+inline constexpr std::size_t listedChildLimit = 200000;
 
 // How many bytes of a text are read: a string reply (a text's characters,
 // an action name, an address) and any other text (a name, a description).

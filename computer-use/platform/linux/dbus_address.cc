@@ -43,7 +43,7 @@ std::optional<std::string> unescape(std::string_view value) {
       continue;
     }
     bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                 std::strchr("-_/.\\*", c) != nullptr;
+                 std::string_view("-_/.\\*").find(c) != std::string_view::npos;
     if (!plain) return std::nullopt;
     out.push_back(c);
   }
