@@ -1,19 +1,27 @@
 #include "capture/png_rows.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-// A filtered byte's distance from zero, reading it as signed.
-inline std::uint32_t magnitude(std::uint8_t b) { return b < 128 ? b : 256u - b; }
+// A filtered byte's distance from zero, reading it as signed. Written with
+// byte operations only so that the loops below vectorise.
+inline std::uint8_t magnitude(std::uint8_t b) {
+  return std::min(b, static_cast<std::uint8_t>(-b));
+}
 
 PngRows::Filter choose(const std::uint8_t* row, const std::uint8_t* above, std::size_t length,
-              std::uint32_t bpp) {
+                       std::uint32_t bpp) {
   std::uint32_t none = 0, sub = 0, up = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::uint8_t left = i >= bpp ? row[i - bpp] : 0;
+  for (std::size_t i = 0; i < bpp; ++i) {
     none += magnitude(row[i]);
-    sub += magnitude(static_cast<std::uint8_t>(row[i] - left));
+    sub += magnitude(row[i]);
+    up += magnitude(static_cast<std::uint8_t>(row[i] - above[i]));
+  }
+  for (std::size_t i = bpp; i < length; ++i) {
+    none += magnitude(row[i]);
+    sub += magnitude(static_cast<std::uint8_t>(row[i] - row[i - bpp]));
     up += magnitude(static_cast<std::uint8_t>(row[i] - above[i]));
   }
   if (up < sub && up < none) return PngRows::kUp;
