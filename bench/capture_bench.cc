@@ -18,8 +18,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -173,8 +173,8 @@ bool compareEncoders(const char* name, const Image& image) {
   const Stats previousTime = measure(
       kRuns, [&] { previous = PngReference::encode(image, PngReference::previousSettings()); });
   const auto decoded = decodePng(ours);
-  const bool exact = decoded && decoded->width == image.width &&
-                     decoded->height == image.height && decoded->rgba == asRgba(image);
+  const bool exact = decoded && decoded->width == image.width && decoded->height == image.height &&
+                     decoded->rgba == asRgba(image);
   auto line = [&](const char* who, const Stats& t, std::size_t bytes) {
     std::printf("    %-26s %7.1f ms %9zu bytes  time x%.2f  size x%.3f of ours\n", who, t.median,
                 bytes, t.median / oursTime.median,
@@ -185,10 +185,11 @@ bool compareEncoders(const char* name, const Image& image) {
   line("ours (libdeflate 1, rows)", oursTime, ours.size());
   line("libpng defaults", defaultsTime, defaults.size());
   line("before (zlib 1, no filter)", previousTime, previous.size());
-  std::printf("    ours: %.1fx faster than libpng defaults, %.1fx faster than before; size %.3f of "
-              "libpng defaults\n",
-              defaultsTime.median / oursTime.median, previousTime.median / oursTime.median,
-              static_cast<double>(ours.size()) / static_cast<double>(defaults.size()));
+  std::printf(
+      "    ours: %.1fx faster than libpng defaults, %.1fx faster than before; size %.3f of "
+      "libpng defaults\n",
+      defaultsTime.median / oursTime.median, previousTime.median / oursTime.median,
+      static_cast<double>(ours.size()) / static_cast<double>(defaults.size()));
   return exact;
 }
 
@@ -206,9 +207,9 @@ Image photoLike(std::uint32_t width, std::uint32_t height) {
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x, p += 3) {
       const double fx = x / static_cast<double>(width), fy = y / static_cast<double>(height);
-      const double base[3] = {
-          120 + 90 * std::sin(3.1 * fx + 1.3 * fy), 110 + 80 * std::cos(2.3 * fy - 1.7 * fx),
-          100 + 70 * std::sin(4.2 * (fx * fy) + 0.5)};
+      const double base[3] = {120 + 90 * std::sin(3.1 * fx + 1.3 * fy),
+                              110 + 80 * std::cos(2.3 * fy - 1.7 * fx),
+                              100 + 70 * std::sin(4.2 * (fx * fy) + 0.5)};
       for (int c = 0; c < 3; ++c) {
         p[c] = static_cast<std::uint8_t>(std::clamp(base[c] + noise(random), 0.0, 255.0));
       }

@@ -23,10 +23,9 @@ constexpr std::size_t kMaxIdat = std::size_t{1} << 30;
 [[noreturn]] void fail() { throw InspectError("encode", "Could not encode the screenshot."); }
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24),
-                                 static_cast<std::uint8_t>(value >> 16),
-                                 static_cast<std::uint8_t>(value >> 8),
-                                 static_cast<std::uint8_t>(value)};
+  const std::uint8_t bytes[4] = {
+      static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+      static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
   out.insert(out.end(), bytes, bytes + 4);
 }
 

@@ -7,9 +7,7 @@ namespace {
 
 // A filtered byte's distance from zero, reading it as signed. Written with
 // byte operations only so that the loops below vectorise.
-inline std::uint8_t magnitude(std::uint8_t b) {
-  return std::min(b, static_cast<std::uint8_t>(-b));
-}
+inline std::uint8_t magnitude(std::uint8_t b) { return std::min(b, static_cast<std::uint8_t>(-b)); }
 
 PngRows::Filter choose(const std::uint8_t* row, const std::uint8_t* above, std::size_t length,
                        std::uint32_t bpp) {
@@ -28,8 +26,8 @@ PngRows::Filter choose(const std::uint8_t* row, const std::uint8_t* above, std::
   return sub < none ? PngRows::kSub : PngRows::kNone;
 }
 
-void write(PngRows::Filter filter, const std::uint8_t* row, const std::uint8_t* above, std::size_t length,
-           std::uint32_t bpp, std::uint8_t* out) {
+void write(PngRows::Filter filter, const std::uint8_t* row, const std::uint8_t* above,
+           std::size_t length, std::uint32_t bpp, std::uint8_t* out) {
   *out++ = filter;
   switch (filter) {
     case PngRows::kNone:

@@ -93,11 +93,12 @@ TEST(PngData, DecodesBackExactly) {
     for (const auto& layout : layouts) {
       for (auto content :
            {Content::kNoise, Content::kFlat, Content::kGradient, Content::kVerticalBands}) {
-        SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << "x" << layout.channels
-                                        << " opaque " << layout.opaque << " content "
-                                        << static_cast<int>(content));
+        SCOPED_TRACE(testing::Message()
+                     << size.w << "x" << size.h << "x" << layout.channels << " opaque "
+                     << layout.opaque << " content " << static_cast<int>(content));
         const auto pixels = pixelsOf(content, size.w, size.h, layout.channels, layout.opaque);
-        const auto png = decodePng(Inspect::pngData(image(size.w, size.h, layout.channels, pixels)));
+        const auto png =
+            decodePng(Inspect::pngData(image(size.w, size.h, layout.channels, pixels)));
         ASSERT_TRUE(png.has_value());
         EXPECT_EQ(png->chunks, kOnlyImageChunks);
         EXPECT_EQ(png->colorType, layout.colorType);

@@ -9,8 +9,8 @@ std::uint8_t filterOf(const std::vector<std::uint8_t>& rows, std::uint32_t width
   return rows[y * (static_cast<std::size_t>(width) * channels + 1)];
 }
 
-Image rgb(std::uint32_t width, std::uint32_t height, std::uint8_t (*value)(std::uint32_t x,
-                                                                            std::uint32_t y)) {
+Image rgb(std::uint32_t width, std::uint32_t height,
+          std::uint8_t (*value)(std::uint32_t x, std::uint32_t y)) {
   Image image;
   image.width = width;
   image.height = height;
@@ -32,14 +32,16 @@ TEST(PngRows, ChoosesTheFilterThatFitsTheContent) {
     std::uint8_t filter;  // of every row after the first
   };
   const Case cases[] = {
-      {"rows of one colour", rgb(64, 8, [](std::uint32_t, std::uint32_t y) { return scrambled(y); }),
-       PngRows::kSub},
+      {"rows of one colour",
+       rgb(64, 8, [](std::uint32_t, std::uint32_t y) { return scrambled(y); }), PngRows::kSub},
       {"columns of one colour",
        rgb(64, 8, [](std::uint32_t x, std::uint32_t) { return scrambled(x); }), PngRows::kUp},
       // Near zero either way round, jumping between neighbours.
-      {"checkerboard around zero", rgb(64, 8, [](std::uint32_t x, std::uint32_t y) {
-         return static_cast<std::uint8_t>((x / 3 + y) % 2 ? 3 : 253);
-       }),
+      {"checkerboard around zero",
+       rgb(64, 8,
+           [](std::uint32_t x, std::uint32_t y) {
+             return static_cast<std::uint8_t>((x / 3 + y) % 2 ? 3 : 253);
+           }),
        PngRows::kNone},
   };
   for (const auto& c : cases) {
