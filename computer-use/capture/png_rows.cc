@@ -11,17 +11,23 @@ inline std::uint8_t magnitude(std::uint8_t b) { return std::min(b, static_cast<s
 
 PngRows::Filter choose(const std::uint8_t* row, const std::uint8_t* above, std::size_t length,
                        std::uint32_t bpp) {
-  std::uint32_t none = 0, sub = 0, up = 0;
+  std::uint32_t none = 0, sub = 0, up = 0, repeats = 0;
   for (std::size_t i = 0; i < bpp; ++i) {
     none += magnitude(row[i]);
     sub += magnitude(row[i]);
     up += magnitude(static_cast<std::uint8_t>(row[i] - above[i]));
+    repeats += row[i] == above[i];
   }
   for (std::size_t i = bpp; i < length; ++i) {
     none += magnitude(row[i]);
     sub += magnitude(static_cast<std::uint8_t>(row[i] - row[i - bpp]));
     up += magnitude(static_cast<std::uint8_t>(row[i] - above[i]));
+    repeats += (row[i] == row[i - bpp]) | (row[i] == above[i]);
   }
+  // Flat areas and text repeat their neighbours exactly: deflate finds those
+  // matches in the raw bytes, and filtering them only makes the data larger
+  // and slower to compress.
+  if (repeats >= length / 2) return PngRows::kNone;
   if (up < sub && up < none) return PngRows::kUp;
   return sub < none ? PngRows::kSub : PngRows::kNone;
 }

@@ -23,8 +23,9 @@ Image rgb(std::uint32_t width, std::uint32_t height,
 
 std::uint8_t scrambled(std::uint32_t x) { return static_cast<std::uint8_t>(x * 2654435761u >> 13); }
 
-// Each filter is picked where it leaves the smallest bytes: Sub along rows of
-// one colour, Up down columns of one colour, None when neither helps.
+// Sub along smooth rows, Up down smooth columns, None where neither helps
+// or where the bytes repeat their neighbours exactly (flat areas and text,
+// left to deflate's matches).
 TEST(PngRows, ChoosesTheFilterThatFitsTheContent) {
   struct Case {
     const char* name;
@@ -32,10 +33,18 @@ TEST(PngRows, ChoosesTheFilterThatFitsTheContent) {
     std::uint8_t filter;  // of every row after the first
   };
   const Case cases[] = {
-      {"rows of one colour",
-       rgb(64, 8, [](std::uint32_t, std::uint32_t y) { return scrambled(y); }), PngRows::kSub},
-      {"columns of one colour",
-       rgb(64, 8, [](std::uint32_t x, std::uint32_t) { return scrambled(x); }), PngRows::kUp},
+      {"horizontal ramps",
+       rgb(64, 8,
+           [](std::uint32_t x, std::uint32_t y) {
+             return static_cast<std::uint8_t>(x / 3 * 2 + scrambled(y));
+           }),
+       PngRows::kSub},
+      {"vertical ramps",
+       rgb(64, 8,
+           [](std::uint32_t x, std::uint32_t y) {
+             return static_cast<std::uint8_t>(scrambled(x) + y * 2);
+           }),
+       PngRows::kUp},
       // Near zero either way round, jumping between neighbours.
       {"checkerboard around zero",
        rgb(64, 8,
@@ -43,6 +52,10 @@ TEST(PngRows, ChoosesTheFilterThatFitsTheContent) {
              return static_cast<std::uint8_t>((x / 3 + y) % 2 ? 3 : 253);
            }),
        PngRows::kNone},
+      {"rows of one colour",
+       rgb(64, 8, [](std::uint32_t, std::uint32_t y) { return scrambled(y); }), PngRows::kNone},
+      {"columns of one colour",
+       rgb(64, 8, [](std::uint32_t x, std::uint32_t) { return scrambled(x); }), PngRows::kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,13 +67,13 @@ TEST(PngRows, ChoosesTheFilterThatFitsTheContent) {
 
 TEST(PngRows, DroppingAlphaKeepsTheColourBytes) {
   Image image;
-  image.width = 2;
+  image.width = 3;
   image.height = 1;
   image.channels = 4;
-  image.pixels = {10, 20, 30, 255, 10, 20, 30, 255};
+  image.pixels = {10, 20, 30, 255, 12, 22, 32, 255, 14, 24, 34, 255};
   const auto rows = PngRows::filtered(image, 3);
-  // The second pixel equals the first, so Sub wins and leaves zeros.
-  const std::vector<std::uint8_t> expected = {PngRows::kSub, 10, 20, 30, 0, 0, 0};
+  // A smooth ramp, so Sub wins over the alpha-free bytes.
+  const std::vector<std::uint8_t> expected = {PngRows::kSub, 10, 20, 30, 2, 2, 2, 2, 2, 2};
   EXPECT_EQ(rows, expected);
 }
 
