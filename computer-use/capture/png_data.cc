@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "capture/png_rows.h"
@@ -18,6 +19,10 @@ constexpr int kLevel = 1;
 // Large outputs are split over several IDAT chunks, well below the format's
 // 2^31 - 1 byte limit.
 constexpr std::size_t kMaxIdat = std::size_t{1} << 30;
+
+// Scratch buffers larger than this (a screenshot far beyond the usual sizes)
+// are given back after use.
+constexpr std::size_t kMaxKept = std::size_t{32} << 20;
 
 [[noreturn]] void fail() { throw InspectError("encode", "Could not encode the screenshot."); }
 
@@ -51,17 +56,34 @@ struct CompressorFree {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
+// Buffers kept from one screenshot to the next: the filtered rows and the
+// compressor's output are several megabytes, and fresh pages for them (each
+// screenshot runs on a thread of its own) cost more than the compression.
+// Only memory is kept, never contents: every encode overwrites what it reads.
+struct Scratch {
+  std::mutex lock;
+  std::vector<std::uint8_t> rows;
+  std::vector<std::uint8_t> zlib;
+  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+};
+
+Scratch& scratch() {
+  static Scratch shared;
+  return shared;
+}
+
 std::vector<std::uint8_t> encode(const Image& image) {
   const bool dropAlpha = image.channels == 4 && allOpaque(image);
   const std::uint32_t outChannels = dropAlpha ? 3 : image.channels;
-  const std::vector<std::uint8_t> rows = PngRows::filtered(image, outChannels);
 
-  const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
-      libdeflate_alloc_compressor(kLevel));
-  if (!compressor) throw std::bad_alloc();
-  std::vector<std::uint8_t> zlib(libdeflate_zlib_compress_bound(compressor.get(), rows.size()));
-  const std::size_t zlibSize = libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(),
-                                                        zlib.data(), zlib.size());
+  Scratch& s = scratch();
+  const std::lock_guard hold(s.lock);
+  PngRows::filter(image, outChannels, s.rows);
+  if (!s.compressor) s.compressor.reset(libdeflate_alloc_compressor(kLevel));
+  if (!s.compressor) throw std::bad_alloc();
+  s.zlib.resize(libdeflate_zlib_compress_bound(s.compressor.get(), s.rows.size()));
+  const std::size_t zlibSize = libdeflate_zlib_compress(
+      s.compressor.get(), s.rows.data(), s.rows.size(), s.zlib.data(), s.zlib.size());
   if (zlibSize == 0) fail();
 
   std::vector<std::uint8_t> out;
@@ -77,9 +99,13 @@ std::vector<std::uint8_t> encode(const Image& image) {
   header.insert(header.end(), {8, colorType, 0, 0, 0});
   chunk(out, "IHDR", header.data(), header.size());
   for (std::size_t at = 0; at < zlibSize; at += kMaxIdat) {
-    chunk(out, "IDAT", zlib.data() + at, std::min(kMaxIdat, zlibSize - at));
+    chunk(out, "IDAT", s.zlib.data() + at, std::min(kMaxIdat, zlibSize - at));
   }
   chunk(out, "IEND", nullptr, 0);
+  if (s.rows.capacity() > kMaxKept) {
+    s.rows = {};
+    s.zlib = {};
+  }
   return out;
 }
 

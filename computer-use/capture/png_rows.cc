@@ -65,10 +65,10 @@ void dropAlpha(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* rgb)
 
 namespace PngRows {
 
-std::vector<std::uint8_t> filtered(const Image& image, std::uint32_t channels) {
+void filter(const Image& image, std::uint32_t channels, std::vector<std::uint8_t>& out) {
   const std::size_t inStride = static_cast<std::size_t>(image.width) * image.channels;
   const std::size_t length = static_cast<std::size_t>(image.width) * channels;
-  std::vector<std::uint8_t> out((length + 1) * image.height);
+  out.resize((length + 1) * image.height);
   // The first row's "above" is all zeros, which makes Up the same as None.
   std::vector<std::uint8_t> zeros(length);
   const bool converting = channels != image.channels;
@@ -91,7 +91,6 @@ std::vector<std::uint8_t> filtered(const Image& image, std::uint32_t channels) {
       above = row;
     }
   }
-  return out;
 }
 
 }  // namespace PngRows

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "decoded_png.h"
 #include "inspect/inspect_error.h"
 
@@ -110,6 +112,40 @@ TEST(PngData, DecodesBackExactly) {
                                    layout.channels == 4 ? pixels[i + 3] : std::uint8_t{0xff}});
         }
         EXPECT_TRUE(png->rgba == rgba);
+      }
+    }
+  }
+}
+
+// Encoders share their scratch buffers: images of different sizes and
+// contents, encoded at the same time and one after another, never mix.
+TEST(PngData, ConcurrentEncodesKeepTheirOwnPixels) {
+  struct Job {
+    std::uint32_t w, h;
+    Content content;
+  };
+  const Job jobs[] = {{640, 400, Content::kNoise},
+                      {333, 77, Content::kGradient},
+                      {1, 9, Content::kFlat},
+                      {512, 300, Content::kVerticalBands}};
+  std::vector<std::vector<std::uint8_t>> pixels, files(std::size(jobs));
+  for (const auto& job : jobs) pixels.push_back(pixelsOf(job.content, job.w, job.h, 3, true));
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < std::size(jobs); ++i) {
+      threads.emplace_back(
+          [&, i] { files[i] = Inspect::pngData(image(jobs[i].w, jobs[i].h, 3, pixels[i])); });
+    }
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < std::size(jobs); ++i) {
+      const auto png = decodePng(files[i]);
+      ASSERT_TRUE(png.has_value());
+      ASSERT_EQ(png->width, jobs[i].w);
+      ASSERT_EQ(png->height, jobs[i].h);
+      for (std::size_t p = 0; p < pixels[i].size() / 3; ++p) {
+        for (std::size_t c = 0; c < 3; ++c) {
+          ASSERT_EQ(png->rgba[p * 4 + c], pixels[i][p * 3 + c]) << i << " at " << p;
+        }
       }
     }
   }

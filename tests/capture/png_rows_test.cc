@@ -59,7 +59,8 @@ TEST(PngRows, ChoosesTheFilterThatFitsTheContent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto rows = PngRows::filtered(c.image, 3);
+    std::vector<std::uint8_t> rows;
+    PngRows::filter(c.image, 3, rows);
     ASSERT_EQ(rows.size(), (64u * 3 + 1) * 8);
     for (std::uint32_t y = 1; y < 8; ++y) EXPECT_EQ(filterOf(rows, 64, 3, y), c.filter) << y;
   }
@@ -71,7 +72,8 @@ TEST(PngRows, DroppingAlphaKeepsTheColourBytes) {
   image.height = 1;
   image.channels = 4;
   image.pixels = {10, 20, 30, 255, 12, 22, 32, 255, 14, 24, 34, 255};
-  const auto rows = PngRows::filtered(image, 3);
+  std::vector<std::uint8_t> rows;
+  PngRows::filter(image, 3, rows);
   // A smooth ramp, so Sub wins over the alpha-free bytes.
   const std::vector<std::uint8_t> expected = {PngRows::kSub, 10, 20, 30, 2, 2, 2, 2, 2, 2};
   EXPECT_EQ(rows, expected);
