@@ -1,7 +1,9 @@
 // Window capture under a headless X server: the whole screenshot path and its
 // parts (capture, scale, PNG, Base64) on a real GTK window, against
-// ImageMagick's `import -window <id> png:-` on the same window, and the PNG's
-// size against libpng's default settings for the same pixels.
+// ImageMagick's `import -window <id> png:-` on the same window. The PNG
+// encoder, on that window and on a photo-like synthetic image, against
+// libpng's default settings and the zlib level 1 without filters used before:
+// time and size, and a check that the file decodes to the same pixels.
 //
 // Run through bench/capture-bench, which starts a private Xvfb large enough
 // for a 1920x1080 window. `--explore` also prints the time and size of other
@@ -17,10 +19,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,11 +33,13 @@
 #include "capture/capture_choice.h"
 #include "capture/png_data.h"
 #include "capture/shot.h"
+#include "decoded_png.h"
 #include "fake_platform.h"
 #include "platform/linux/x11_capture.h"
 #include "platform/linux/x11_capture_connection.h"
 #include "platform/linux/x11_capture_grab.h"
 #include "platform/linux/x11_capture_scale.h"
+#include "png_reference.h"
 
 extern char** environ;
 
@@ -131,7 +137,7 @@ void explore(const Image& image) {
       for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE}) {
         std::size_t bytes = 0;
         const Stats t = measure(5, [&] {
-          bytes = Inspect::pngData(image, {level, filters, strategy}).size();
+          bytes = PngReference::encode(image, {level, filters, strategy}).size();
         });
         std::printf("  explore: %5d %-6s %-8s %7.1f %9zu\n", level, filterName(filters),
                     strategy == Z_RLE        ? "rle"
@@ -141,6 +147,75 @@ void explore(const Image& image) {
       }
     }
   }
+}
+
+bool failed = false;
+
+// The image's pixels as 4-byte RGBA, the form decodePng gives back.
+std::vector<std::uint8_t> asRgba(const Image& image) {
+  if (image.channels == 4) return image.pixels;
+  std::vector<std::uint8_t> out;
+  out.reserve(image.pixels.size() / 3 * 4);
+  for (std::size_t i = 0; i < image.pixels.size(); i += 3) {
+    out.insert(out.end(), {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], 0xff});
+  }
+  return out;
+}
+
+// Ours against libpng's defaults and the previous settings, all in one run;
+// false when our file does not decode to the image's pixels.
+bool compareEncoders(const char* name, const Image& image) {
+  constexpr int kRuns = 15;
+  std::vector<std::uint8_t> ours, defaults, previous;
+  const Stats oursTime = measure(kRuns, [&] { ours = Inspect::pngData(image); });
+  const Stats defaultsTime =
+      measure(5, [&] { defaults = PngReference::encode(image, PngSettings{}); });
+  const Stats previousTime = measure(
+      kRuns, [&] { previous = PngReference::encode(image, PngReference::previousSettings()); });
+  const auto decoded = decodePng(ours);
+  const bool exact = decoded && decoded->width == image.width && decoded->height == image.height &&
+                     decoded->rgba == asRgba(image);
+  auto line = [&](const char* who, const Stats& t, std::size_t bytes) {
+    std::printf("    %-26s %7.1f ms %9zu bytes  time x%.2f  size x%.3f of ours\n", who, t.median,
+                bytes, t.median / oursTime.median,
+                static_cast<double>(bytes) / static_cast<double>(ours.size()));
+  };
+  std::printf("  PNG of %s %ux%ux%u: ours decodes back %s\n", name, image.width, image.height,
+              image.channels, exact ? "exactly" : "WRONG");
+  line("ours (libdeflate 1, rows)", oursTime, ours.size());
+  line("libpng defaults", defaultsTime, defaults.size());
+  line("before (zlib 1, no filter)", previousTime, previous.size());
+  std::printf(
+      "    ours: %.1fx faster than libpng defaults, %.1fx faster than before; size %.3f of "
+      "libpng defaults\n",
+      defaultsTime.median / oursTime.median, previousTime.median / oursTime.median,
+      static_cast<double>(ours.size()) / static_cast<double>(defaults.size()));
+  return exact;
+}
+
+// Smooth gradients with a little sensor-like noise: what a photograph or a
+// video frame looks like to a PNG encoder.
+Image photoLike(std::uint32_t width, std::uint32_t height) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.channels = 3;
+  image.pixels.resize(static_cast<std::size_t>(width) * height * 3);
+  std::minstd_rand random(12);
+  std::uniform_int_distribution<int> noise(-3, 3);
+  std::uint8_t* p = image.pixels.data();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x, p += 3) {
+      const double fx = x / static_cast<double>(width), fy = y / static_cast<double>(height);
+      const double base[3] = {120 + 90 * std::sin(3.1 * fx + 1.3 * fy),
+                              110 + 80 * std::cos(2.3 * fy - 1.7 * fx),
+                              100 + 70 * std::sin(4.2 * (fx * fy) + 0.5)};
+      for (int c = 0; c < 3; ++c) {
+        p[c] = static_cast<std::uint8_t>(std::clamp(base[c] + noise(random), 0.0, 255.0));
+      }
+    }
+  }
+  return image;
 }
 
 void benchWindow(LinuxScreenCapture& capture, Display* display, pid_t pid, Window id, int width,
@@ -180,10 +255,6 @@ void benchWindow(LinuxScreenCapture& capture, Display* display, pid_t pid, Windo
       measure(kRuns, [&] { image = X11Capture::scale(pixels, choice->width, choice->height); });
   const Stats encode = measure(kRuns, [&] { png = Inspect::pngData(image); });
   const Stats base64 = measure(kRuns, [&] { (void)Base64::encode(png); });
-  std::vector<std::uint8_t> reference;
-  const Stats referenceEncode =
-      measure(5, [&] { reference = Inspect::pngData(image, PngSettings{}); });
-
   char hexId[32];
   std::snprintf(hexId, sizeof hexId, "0x%lx", static_cast<unsigned long>(id));
   const Stats import = measure(5, [&] {
@@ -203,9 +274,7 @@ void benchWindow(LinuxScreenCapture& capture, Display* display, pid_t pid, Windo
   std::printf(
       "  import -window %s png:-: median %6.1f ms  min %6.1f ms  -> %.1fx slower than shot\n",
       hexId, import.median, import.min, import.median / whole.median);
-  std::printf("  PNG %zu bytes; libpng defaults %zu bytes in %.1f ms -> size ratio %.3f\n",
-              png.size(), reference.size(), referenceEncode.median,
-              static_cast<double>(png.size()) / static_cast<double>(reference.size()));
+  if (!compareEncoders("window", image)) failed = true;
   if (exploring) explore(image);
 }
 
@@ -240,5 +309,6 @@ int main(int argc, char** argv) {
   benchWindow(capture, display, app.pid(), id, 1366, 768, exploring);
   app.stop();
   XCloseDisplay(display);
-  return 0;
+  if (!compareEncoders("photo-like sample", photoLike(1568, 882))) failed = true;
+  return failed ? 1 : 0;
 }

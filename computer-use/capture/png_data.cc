@@ -1,56 +1,47 @@
 #include "capture/png_data.h"
 
-#include <png.h>
+#include <libdeflate.h>
 
-#include <csetjmp>
+#include <algorithm>
+#include <memory>
+#include <mutex>
 #include <new>
 
+#include "capture/png_rows.h"
 #include "inspect/inspect_error.h"
 
 namespace {
 
+// libpng refuses wider or taller images unless its reader is told otherwise.
+constexpr std::uint32_t kMaxSide = 1000000;
+// Fastest level: the row filters already turn flat areas into runs of zeros.
+constexpr int kLevel = 1;
+// Large outputs are split over several IDAT chunks, well below the format's
+// 2^31 - 1 byte limit.
+constexpr std::size_t kMaxIdat = std::size_t{1} << 30;
+
+// Scratch buffers larger than this (a screenshot far beyond the usual sizes)
+// are given back after use.
+constexpr std::size_t kMaxKept = std::size_t{32} << 20;
+
 [[noreturn]] void fail() { throw InspectError("encode", "Could not encode the screenshot."); }
 
-void append(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  bool grown = true;
-  try {
-    out->insert(out->end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    grown = false;
-  }
-  // Outside the handler: png_error does not return.
-  if (!grown) png_error(png, "out of memory");
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  const std::uint8_t bytes[4] = {
+      static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+      static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  out.insert(out.end(), bytes, bytes + 4);
 }
 
-void flush(png_structp) {}
-
-// libpng's own handlers print to standard error; failures are reported to
-// the caller instead.
-void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void onWarning(png_structp, png_const_charp) {}
-
-// libpng reports failures by longjmp; this function holds no object with a
-// destructor, so jumping out of the calls below skips nothing.
-bool writeRows(png_structp png, png_infop info, const Image& image, bool dropAlpha,
-               const PngSettings& settings) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  const int colorType =
-      image.channels == 3 || dropAlpha ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
-  png_set_IHDR(png, info, image.width, image.height, 8, colorType, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (settings.level) png_set_compression_level(png, *settings.level);
-  if (settings.filters) png_set_filter(png, PNG_FILTER_TYPE_BASE, *settings.filters);
-  if (settings.strategy) png_set_compression_strategy(png, *settings.strategy);
-  png_write_info(png, info);
-  if (dropAlpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
-  const std::size_t stride = static_cast<std::size_t>(image.width) * image.channels;
-  const std::uint8_t* row = image.pixels.data();
-  for (std::uint32_t y = 0; y < image.height; ++y, row += stride) {
-    png_write_row(png, row);
-  }
-  png_write_end(png, info);
-  return true;
+void chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data,
+           std::size_t length) {
+  put32(out, static_cast<std::uint32_t>(length));
+  const auto* typeBytes = reinterpret_cast<const std::uint8_t*>(type);
+  out.insert(out.end(), typeBytes, typeBytes + 4);
+  if (length) out.insert(out.end(), data, data + length);
+  std::uint32_t crc = libdeflate_crc32(0, typeBytes, 4);
+  if (length) crc = libdeflate_crc32(crc, data, length);
+  put32(out, crc);
 }
 
 bool allOpaque(const Image& image) {
@@ -61,48 +52,79 @@ bool allOpaque(const Image& image) {
   return true;
 }
 
-class WriteStruct {
- public:
-  WriteStruct() {
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
-    if (png_) info_ = png_create_info_struct(png_);
-  }
-  ~WriteStruct() { png_destroy_write_struct(&png_, info_ ? &info_ : nullptr); }
-  WriteStruct(const WriteStruct&) = delete;
-  WriteStruct& operator=(const WriteStruct&) = delete;
-
-  png_structp png() const { return png_; }
-  png_infop info() const { return info_; }
-
- private:
-  png_structp png_ = nullptr;
-  png_infop info_ = nullptr;
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
+
+// Buffers kept from one screenshot to the next: the filtered rows and the
+// compressor's output are several megabytes, and fresh pages for them (each
+// screenshot runs on a thread of its own) cost more than the compression.
+// Only memory is kept, never contents: every encode overwrites what it reads.
+struct Scratch {
+  std::mutex lock;
+  std::vector<std::uint8_t> rows;
+  std::vector<std::uint8_t> zlib;
+  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+};
+
+Scratch& scratch() {
+  static Scratch shared;
+  return shared;
+}
+
+std::vector<std::uint8_t> encode(const Image& image) {
+  const bool dropAlpha = image.channels == 4 && allOpaque(image);
+  const std::uint32_t outChannels = dropAlpha ? 3 : image.channels;
+
+  Scratch& s = scratch();
+  const std::lock_guard hold(s.lock);
+  PngRows::filter(image, outChannels, s.rows);
+  if (!s.compressor) s.compressor.reset(libdeflate_alloc_compressor(kLevel));
+  if (!s.compressor) throw std::bad_alloc();
+  s.zlib.resize(libdeflate_zlib_compress_bound(s.compressor.get(), s.rows.size()));
+  const std::size_t zlibSize = libdeflate_zlib_compress(
+      s.compressor.get(), s.rows.data(), s.rows.size(), s.zlib.data(), s.zlib.size());
+  if (zlibSize == 0) fail();
+
+  std::vector<std::uint8_t> out;
+  out.reserve(8 + 25 + zlibSize + 12 * (zlibSize / kMaxIdat + 1) + 12);
+  static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  out.insert(out.end(), kSignature, kSignature + 8);
+
+  std::vector<std::uint8_t> header;
+  put32(header, image.width);
+  put32(header, image.height);
+  const std::uint8_t colorType = outChannels == 3 ? 2 : 6;  // RGB or RGBA
+  // Bit depth 8, colour type, deflate, adaptive filtering, no interlace.
+  header.insert(header.end(), {8, colorType, 0, 0, 0});
+  chunk(out, "IHDR", header.data(), header.size());
+  for (std::size_t at = 0; at < zlibSize; at += kMaxIdat) {
+    chunk(out, "IDAT", s.zlib.data() + at, std::min(kMaxIdat, zlibSize - at));
+  }
+  chunk(out, "IEND", nullptr, 0);
+  if (s.rows.capacity() > kMaxKept) {
+    s.rows = {};
+    s.zlib = {};
+  }
+  return out;
+}
 
 }  // namespace
 
 namespace Inspect {
 
-PngSettings screenshotPngSettings() { return PngSettings{1, PNG_FILTER_NONE, std::nullopt}; }
-
 std::vector<std::uint8_t> pngData(const Image& image) {
-  return pngData(image, screenshotPngSettings());
-}
-
-std::vector<std::uint8_t> pngData(const Image& image, const PngSettings& settings) {
   if (image.width == 0 || image.height == 0) fail();
+  if (image.width > kMaxSide || image.height > kMaxSide) fail();
   if (image.channels != 3 && image.channels != 4) fail();
   const auto expected =
       static_cast<unsigned long long>(image.width) * image.height * image.channels;
   if (expected != image.pixels.size()) fail();
-
-  WriteStruct writer;
-  if (!writer.png() || !writer.info()) fail();
-  std::vector<std::uint8_t> out;
-  png_set_write_fn(writer.png(), &out, append, flush);
-  const bool dropAlpha = image.channels == 4 && allOpaque(image);
-  if (!writeRows(writer.png(), writer.info(), image, dropAlpha, settings)) fail();
-  return out;
+  try {
+    return encode(image);
+  } catch (const std::bad_alloc&) {
+    fail();
+  }
 }
 
 }  // namespace Inspect
