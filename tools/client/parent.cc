@@ -295,7 +295,7 @@ Launch::Launch(LaunchOptions options) : token_(randomToken()) {
     args.push_back(*options.log);
   }
   child_ = Child::start(options.helper, args);
-  if (!child_.valid()) error_ = "cannot start " + options.helper;
+  if (!child_.valid()) error_ = "cannot start the helper " + options.helper;
 }
 
 Connection Launch::connect() {
@@ -318,7 +318,9 @@ Connection Launch::greet() {
   std::optional<std::string> reply = connection.readLine(milliseconds(10000));
   auto parsed = nlohmann::json::parse(reply.value_or(""), nullptr, false);
   if (!reply || parsed.is_discarded() || !parsed.is_object() || parsed.value("ok", false) != true) {
-    error_ = "the hello was refused: " + reply.value_or("(no reply)");
+    error_ = "the hello was refused: " + reply.value_or("(no reply)") +
+             " (the helper admits only clients whose executable's hash its launch configuration "
+             "lists)";
     return {};
   }
   return connection;
