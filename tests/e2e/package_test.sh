@@ -41,7 +41,7 @@ cat >"$work/expected" <<'LIST'
 ./usr/bin/quenlor-client
 ./usr/libexec/quenlor/quenlor-computer-use
 ./usr/libexec/quenlor/quenlor-fn-key
-./usr/share/doc/quenlor-helpers/changelog.Debian.gz
+./usr/share/doc/quenlor-helpers/changelog.gz
 ./usr/share/doc/quenlor-helpers/copyright
 ./usr/share/doc/quenlor-helpers/protocol.md
 ./usr/share/man/man1/quenlor-client.1.gz

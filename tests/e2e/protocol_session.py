@@ -163,6 +163,7 @@ def replay(helper_path, steps, app_pid):
         with os.fdopen(descriptor, "w") as file:
             json.dump(config, file)
         helper = subprocess.Popen([helper_path, "--config", config_path, "--log", log_path])
+        passed = False
         try:
             client = connect(socket_path, helper, 10)
             client.settimeout(60)
@@ -183,17 +184,19 @@ def replay(helper_path, steps, app_pid):
             if bound.get("app-pid") != app_pid:
                 fail("<app-pid> is %r, the fixture app's pid is %d" % (bound.get("app-pid"), app_pid))
             # The parent lets go: the helper ends with 0 and removes its socket.
+            reader.close()
             client.close()
             status = helper.wait(timeout=10)
             if status != 0:
                 fail("the helper ended with status %d" % status)
             if os.path.exists(socket_path):
                 fail("the socket file is still there")
+            passed = True
         finally:
             if helper.poll() is None:
                 helper.kill()
                 helper.wait()
-            if os.path.exists(log_path):
+            if not passed and os.path.exists(log_path):
                 sys.stderr.write(open(log_path, encoding="utf-8", errors="replace").read())
 
 
