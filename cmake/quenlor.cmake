@@ -1,8 +1,13 @@
-# Shared build rules: warnings as errors for our own code, one static library
-# per folder, and tests registered with CTest with a timeout.
+# Shared build rules: the warnings of our own code (errors with
+# QUENLOR_WERROR), one static library per folder, and tests registered with
+# CTest with a timeout.
+
+# -Werror where asked for (QUENLOR_WERROR), nothing otherwise; also for the C
+# fixtures that do not take the C++ warning set.
+set(QUENLOR_WERROR_FLAG $<$<BOOL:${QUENLOR_WERROR}>:-Werror>)
 
 function(quenlor_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic ${QUENLOR_WERROR_FLAG}
     $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
 endfunction()
 

@@ -31,6 +31,8 @@ struct ChoiceCase {
   std::uint32_t height;
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
 const WindowRect kRequest{100, 50, 800, 600};
 
 std::vector<ChoiceCase> choiceCases() {
@@ -163,6 +165,8 @@ struct SizeCase {
   std::uint32_t width;
   std::uint32_t height;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 class SizeTable : public testing::TestWithParam<SizeCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,7 +24,7 @@ struct Case {
 
 const std::optional<std::string> none;
 
-std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.why; }
+void PrintTo(const Case& c, std::ostream* out) { *out << c.why; }
 
 class CategoryTest : public testing::TestWithParam<Case> {};
 
@@ -92,7 +93,23 @@ const Case cases[] = {
     {"full-width letters are not ASCII", "org.example.x", "\uFF22\uFF41\uFF4E\uFF4B", none},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rules, CategoryTest, testing::ValuesIn(cases));
+// The case's words in CamelCase: "exact key in mixed case" gives ExactKeyInMixedCase.
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char* p = info.param.why; *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (!std::isalnum(c)) {
+      upper = true;
+      continue;
+    }
+    name.push_back(upper ? static_cast<char>(std::toupper(c)) : static_cast<char>(c));
+    upper = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, CategoryTest, testing::ValuesIn(cases), caseName);
 
 TEST(NeverListTables, HoldTheirRowsInOrder) {
   EXPECT_EQ(NeverList::exact().size(), 21u);

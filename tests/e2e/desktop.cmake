@@ -11,7 +11,7 @@ set(QUENLOR_WITH_DESKTOP ${CMAKE_CURRENT_SOURCE_DIR}/with-desktop)
 
 add_executable(fixture-app ${CMAKE_CURRENT_SOURCE_DIR}/fixture_app/fixture_app.c)
 set_target_properties(fixture-app PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)
-target_compile_options(fixture-app PRIVATE -Wall -Wextra -Werror)
+target_compile_options(fixture-app PRIVATE -Wall -Wextra ${QUENLOR_WERROR_FLAG})
 target_link_libraries(fixture-app PRIVATE PkgConfig::GTK3)
 
 # A plain X client with no accessibility support: apps without a tree, and

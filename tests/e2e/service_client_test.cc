@@ -14,11 +14,12 @@ struct Outcome {
   std::vector<std::string> lines;
 };
 
-// Runs quenlor-client with args (each single-quoted for the shell).
-Outcome runClient(const std::vector<std::string>& args) {
+// Runs quenlor-client with args (each single-quoted for the shell); the lines
+// are its standard output, or its standard error with errorsOnly.
+Outcome runClient(const std::vector<std::string>& args, bool errorsOnly = false) {
   std::string command = "'" QUENLOR_CLIENT "' --helper '" QUENLOR_HELPER "'";
   for (const auto& arg : args) command += " '" + arg + "'";
-  command += " 2>/dev/null";
+  command += errorsOnly ? " 2>&1 >/dev/null" : " 2>/dev/null";
   Outcome outcome;
   FILE* output = ::popen(command.c_str(), "r");
   if (output == nullptr) return outcome;
@@ -52,6 +53,49 @@ TEST(ServiceClient, UsageAndStartFailures) {
   EXPECT_EQ(runClient({"dance"}).status, 64);
   // A "helper" that ends at once never listens.
   EXPECT_EQ(runClient({"--helper", "/bin/true", "status"}).status, 1);
+}
+
+TEST(ServiceClient, HelpGoesToStandardOutput) {
+  Outcome outcome = runClient({"--help"});
+  EXPECT_EQ(outcome.status, 0);
+  ASSERT_FALSE(outcome.lines.empty());
+  EXPECT_TRUE(outcome.lines[0].starts_with("usage: quenlor-client")) << outcome.lines[0];
+  EXPECT_TRUE(runClient({"-h"}, true).lines.empty());
+}
+
+// Each mistake is named, with the way out.
+TEST(ServiceClient, ErrorsSayWhatWasWrongAndWhatToDo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{},
+       "quenlor-client: no request given; name one, for example: status; see quenlor-client "
+       "--help"},
+      {{"windows"},
+       "quenlor-client: windows needs --pid N, the process id of an app that apps lists; see "
+       "quenlor-client --help"},
+      {{"state", "--pid", "x"},
+       "quenlor-client: --pid needs a decimal integer, not 'x'; see quenlor-client --help"},
+      {{"apps", "--pid", "3"},
+       "quenlor-client: apps does not take --pid (it takes no options); see quenlor-client --help"},
+      {{"dance"},
+       "quenlor-client: unknown request 'dance'; the requests are status, request, apps, windows, "
+       "state and raw; see quenlor-client --help"},
+      {{"--log"}, "quenlor-client: --log needs a value after it; see quenlor-client --help"},
+      {{"--helper", "/nonexistent/helper", "status"},
+       "quenlor-client: cannot start the helper /nonexistent/helper; name the helper with --helper "
+       "PATH, or put quenlor-computer-use beside quenlor-client"},
+      {{"--helper", "/bin/true", "status"},
+       "quenlor-client: the helper ended with status 0; run again with --log FILE to read the "
+       "helper's log"},
+  };
+  for (const auto& c : cases) {
+    Outcome outcome = runClient(c.args, true);
+    ASSERT_EQ(outcome.lines.size(), 1u) << c.said;
+    EXPECT_EQ(outcome.lines[0], c.said);
+  }
 }
 
 TEST(ClientRequests, Lines) {

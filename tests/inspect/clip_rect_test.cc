@@ -26,6 +26,8 @@ struct ClipCase {
   std::string piece;  // one user-perceived character
 };
 
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.why; }
+
 class ClipTest : public testing::TestWithParam<ClipCase> {};
 
 TEST_P(ClipTest, KeepsTheLimitAndCutsOneMore) {
@@ -73,9 +75,12 @@ TEST(Clip, CutsIllFormedBytesWithoutChangingThem) {
 }
 
 struct RectCase {
+  const char* name;
   WindowRect in;
   std::optional<std::array<std::int64_t, 4>> out;  // x, y, w, h; none: no rectangle
 };
+
+void PrintTo(const RectCase& c, std::ostream* os) { *os << c.name; }
 
 class RectTest : public testing::TestWithParam<RectCase> {};
 
@@ -103,17 +108,24 @@ constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
 INSTANTIATE_TEST_SUITE_P(
     Frames, RectTest,
     testing::Values(
-        RectCase{{10.5, -0.5, 99.5, 0.4}, {{11, -1, 100, 0}}},
-        RectCase{{2.5, -2.5, 2.4999, 2.5000001}, {{3, -3, 2, 3}}},
-        RectCase{{-0.4, 0.49999999999999994, 0, 0}, {{0, 0, 0, 0}}},
+        RectCase{"HalvesAwayFromZero", {10.5, -0.5, 99.5, 0.4}, {{11, -1, 100, 0}}},
+        RectCase{"JustOffHalves", {2.5, -2.5, 2.4999, 2.5000001}, {{3, -3, 2, 3}}},
+        RectCase{"BelowHalfToZero", {-0.4, 0.49999999999999994, 0, 0}, {{0, 0, 0, 0}}},
         // Negative extents are those of the normalised rectangle; the origin
         // stays as delivered.
-        RectCase{{100, 200, -20.6, -0.5}, {{100, 200, 21, 1}}},
-        RectCase{{-9223372036854775808.0, 9.2e18, 0, 0}, {{int64Min, 9200000000000000000, 0, 0}}},
-        RectCase{{9223372036854775807.0, 0, 0, 0}, std::nullopt},  // that double is 2^63
-        RectCase{{0, -1e19, 0, 0}, std::nullopt}, RectCase{{0, 0, 1e300, 0}, std::nullopt},
-        RectCase{{0, 0, 0, -1e19}, std::nullopt}, RectCase{{nan, 0, 1, 1}, std::nullopt},
-        RectCase{{0, nan, 1, 1}, std::nullopt}, RectCase{{0, 0, inf, 1}, std::nullopt},
-        RectCase{{0, 0, 1, -inf}, std::nullopt}));
+        RectCase{"NegativeExtentsNormalised", {100, 200, -20.6, -0.5}, {{100, 200, 21, 1}}},
+        RectCase{"Int64Extremes",
+                 {-9223372036854775808.0, 9.2e18, 0, 0},
+                 {{int64Min, 9200000000000000000, 0, 0}}},
+        RectCase{
+            "TwoToThe63", {9223372036854775807.0, 0, 0, 0}, std::nullopt},  // that double is 2^63
+        RectCase{"FarBelowInt64", {0, -1e19, 0, 0}, std::nullopt},
+        RectCase{"HugeWidth", {0, 0, 1e300, 0}, std::nullopt},
+        RectCase{"HugeNegativeHeight", {0, 0, 0, -1e19}, std::nullopt},
+        RectCase{"NaNX", {nan, 0, 1, 1}, std::nullopt},
+        RectCase{"NaNY", {0, nan, 1, 1}, std::nullopt},
+        RectCase{"InfiniteWidth", {0, 0, inf, 1}, std::nullopt},
+        RectCase{"NegativeInfiniteHeight", {0, 0, 1, -inf}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

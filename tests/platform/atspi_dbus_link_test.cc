@@ -131,6 +131,14 @@ DbusMessagePtr request(const char* method, const std::string& text = "") {
   return message;
 }
 
+// "n" and the number. Appended rather than written as "n" + std::to_string(i):
+// gcc 12 at -O3 reports a false -Wrestrict inside std::string for that form.
+std::string numbered(int i) {
+  std::string text = "n";
+  text.append(std::to_string(i));
+  return text;
+}
+
 std::string echoed(const DbusLink::Answer& answer) {
   const char* text = nullptr;
   if (answer.outcome != DbusLink::Outcome::Reply ||
@@ -153,7 +161,7 @@ TEST(AtspiDbusLinkTest, AnswersComeInRequestOrderWithManyInFlight) {
   }
   for (std::size_t count : {std::size_t{1}, std::size_t{3}}) {
     std::vector<DbusMessagePtr> requests;
-    for (int i = 0; i < 100; ++i) requests.push_back(request("Echo", "n" + std::to_string(i)));
+    for (int i = 0; i < 100; ++i) requests.push_back(request("Echo", numbered(i)));
     requests[40] = request("Fail");
     requests[41] = nullptr;  // a request that could not be made
     auto answers = DbusLink::exchange(std::span(links).first(count), std::move(requests), 8, 2000);
@@ -164,7 +172,7 @@ TEST(AtspiDbusLinkTest, AnswersComeInRequestOrderWithManyInFlight) {
       } else if (i == 41) {
         EXPECT_EQ(answers[i].outcome, DbusLink::Outcome::Lost);
       } else {
-        EXPECT_EQ(echoed(answers[i]), "n" + std::to_string(i)) << i;
+        EXPECT_EQ(echoed(answers[i]), numbered(i)) << i;
       }
     }
   }

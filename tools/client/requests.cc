@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "parent.h"
@@ -21,8 +22,16 @@ bool readOptions(const std::vector<std::string>& args, std::size_t& i,
     const std::string& option = args[i];
     bool isKnown = false;
     for (const auto& k : known) isKnown = isKnown || k == option;
-    if (!isKnown || i + 1 >= args.size()) {
-      problem = "bad option " + option;
+    if (!isKnown) {
+      std::string takes;
+      for (const auto& k : known) takes += (takes.empty() ? "" : ", ") + k;
+      problem =
+          request.method + " does not take " + option +
+          (takes.empty() ? std::string(" (it takes no options)") : " (it takes " + takes + ")");
+      return false;
+    }
+    if (i + 1 >= args.size()) {
+      problem = option + " needs a value after it";
       return false;
     }
     const std::string& value = args[i + 1];
@@ -34,7 +43,7 @@ bool readOptions(const std::vector<std::string>& args, std::size_t& i,
     } else {
       auto number = integer(value);
       if (!number) {
-        problem = option + " needs an integer";
+        problem = option + " needs a decimal integer, not '" + value + "'";
         return false;
       }
       std::string key = option == "--pid" ? "pid" : option == "--window" ? "window" : "maxNodes";
@@ -79,7 +88,9 @@ std::vector<Request> parse(const std::vector<std::string>& args, std::string& pr
     std::vector<std::string> known;
     if (word == "raw") {
       if (i >= args.size()) {
-        problem = "raw needs a JSON text";
+        problem =
+            "raw needs the line to send after it, for example raw "
+            "'{\"id\":1,\"method\":\"status\"}'";
         return {};
       }
       request.raw = args[i++];
@@ -92,13 +103,14 @@ std::vector<Request> parse(const std::vector<std::string>& args, std::string& pr
     if (word == "windows") known = {"--pid"};
     if (word == "state") known = {"--pid", "--window", "--max-nodes", "--screenshot"};
     if (word != "status" && word != "apps" && known.empty()) {
-      problem = "unknown request " + word;
+      problem = "unknown request '" + word +
+                "'; the requests are status, request, apps, windows, state and raw";
       return {};
     }
     request.method = word;
     if (!readOptions(args, i, known, params, request, problem)) return {};
     if ((word == "windows" || word == "state") && !params.contains("pid")) {
-      problem = word + " needs --pid";
+      problem = word + " needs --pid N, the process id of an app that apps lists";
       return {};
     }
     request.paramsJson = params.dump();
@@ -125,11 +137,12 @@ std::optional<std::string> Request::show(const std::string& reply, std::string& 
   Json& result = parsed["result"];
   std::optional<std::string> png = base64Decode(result["png"].get<std::string>());
   if (!png) {
-    problem = "the screenshot is not Base64";
+    problem = "the reply's \"png\" is not Base64; the helper sent a broken screenshot";
     return std::nullopt;
   }
   if (!Parent::writeFile(*screenshotFile, *png)) {
-    problem = "cannot write " + *screenshotFile;
+    problem = "cannot write the screenshot to " + *screenshotFile + ": " + std::strerror(errno) +
+              "; give --screenshot a path in a writable directory";
     return std::nullopt;
   }
   result.erase("png");

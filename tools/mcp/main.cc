@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--helper" && i + 1 < args.size()) {
       helper = args[++i];
-    } else if (args[i] == "--help") {
-      std::cerr << usage;
+    } else if (args[i] == "--help" || args[i] == "-h") {
+      std::cout << usage << std::flush;
       _exit(0);
     } else {
       std::cerr << usage;

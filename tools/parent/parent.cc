@@ -74,7 +74,14 @@ std::string helperBesideSelf() {
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return "quenlor-computer-use";
   std::string self(path, static_cast<std::size_t>(n));
-  return self.substr(0, self.rfind('/') + 1) + "quenlor-computer-use";
+  std::string dir = self.substr(0, self.rfind('/') + 1);
+  std::string beside = dir + "quenlor-computer-use";
+  // Installed, the tools live in bin/ and the helper in libexec/quenlor/.
+  std::string installed = dir + "../libexec/quenlor/quenlor-computer-use";
+  if (::access(beside.c_str(), X_OK) != 0 && ::access(installed.c_str(), X_OK) == 0) {
+    return installed;
+  }
+  return beside;
 }
 
 PrivateDir::PrivateDir() {
@@ -303,7 +310,7 @@ Launch::Launch(LaunchOptions options) : token_(randomToken()) {
     args.push_back(*options.log);
   }
   child_ = Child::start(options.helper, args, std::nullopt, options.outputToError);
-  if (!child_.valid()) error_ = "cannot start " + options.helper;
+  if (!child_.valid()) error_ = "cannot start the helper " + options.helper;
 }
 
 Connection Launch::connect() {
@@ -326,7 +333,9 @@ Connection Launch::greet() {
   std::optional<std::string> reply = connection.readLine(milliseconds(10000));
   auto parsed = nlohmann::json::parse(reply.value_or(""), nullptr, false);
   if (!reply || parsed.is_discarded() || !parsed.is_object() || parsed.value("ok", false) != true) {
-    error_ = "the hello was refused: " + reply.value_or("(no reply)");
+    error_ = "the hello was refused: " + reply.value_or("(no reply)") +
+             " (the helper admits only clients whose executable's hash its launch configuration "
+             "lists)";
     return {};
   }
   return connection;

@@ -128,11 +128,6 @@ AttrValue AtspiAccessibility::attribute(const ElementRef& element, Attr attr) {
   if (attr == Attr::Minimized) {
     if (auto minimised = x11Minimised(*e)) return *minimised;
   }
-  if (session->walk != nullptr && attr != Attr::Windows) {
-    if (const AtspiWalk::Entry* fetched = session->walk->find(e->ref)) {
-      if (attr != Attr::Children) return AtspiAttributes::nodeAttribute(fetched->node, attr);
-      if (fetched->childrenKnown) return elements(session, fetched->node.children);
-
   if (attr == Attr::Windows) {
     return elements(session, AtspiRead::windows(*session, e->ref), e->context, true);
   }

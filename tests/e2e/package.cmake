@@ -1,0 +1,5 @@
+# The Debian package: built with CPack from this build tree into a temporary
+# directory, unpacked with dpkg-deb -x, and its programs run from there.
+add_test(NAME package_unpacked
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(package_unpacked PROPERTIES LABELS "e2e;package" TIMEOUT 300)
