@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include "capture_x11_support.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/x11_client_origin.h"
 
 namespace {
 
@@ -186,6 +188,10 @@ TEST_F(CaptureX11Bound, GrabbedServerIsABoundedPlatformError) {
     LinuxScreenCapture fresh;
     EXPECT_TRUE(fresh.accessGranted());
     EXPECT_THROW((void)fresh.windows(), X11Timeout);
+    // The adapters that run on the request's own thread give up in time too,
+    // with nothing read, instead of holding the request until the grab ends.
+    EXPECT_TRUE(makeLinuxRunningApps()->list().empty());
+    EXPECT_FALSE(X11ClientOrigin::find(getpid(), "grabbed", 120, 90).has_value());
     grab.release();
     EXPECT_NE(find(fresh.windows(), w), nullptr);
   }

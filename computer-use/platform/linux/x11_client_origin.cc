@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/utf8.h"
+#include "platform/linux/x11_display_connection.h"
 
 namespace X11ClientOrigin {
 namespace {
@@ -15,40 +16,6 @@ namespace {
 // Bounds on what a window manager or app can make us read.
 constexpr long maxWindows = 1024;
 constexpr long maxTitleLongs = 1024;  // 4 KiB of title
-
-// Windows can vanish while they are read; the request that hits one fails
-// instead of ending the process.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-// A server that goes away marks the connection dead; the defaults would end
-// the process instead.
-int ignoreIoError(Display*) { return 0; }
-void keepRunningAfterIoError(Display*, void*) {}
-
-// One connection per lookup, used on the calling thread only.
-class Connection {
- public:
-  Connection() : display_(XOpenDisplay(nullptr)) {
-    if (display_ == nullptr) return;
-    previous_ = XSetErrorHandler(ignoreXError);
-    previousIo_ = XSetIOErrorHandler(ignoreIoError);
-    XSetIOErrorExitHandler(display_, keepRunningAfterIoError, nullptr);
-  }
-  ~Connection() {
-    if (display_ == nullptr) return;
-    XCloseDisplay(display_);
-    XSetIOErrorHandler(previousIo_);
-    XSetErrorHandler(previous_);
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  Display* display() const { return display_; }
-
- private:
-  Display* display_;
-  XErrorHandler previous_ = nullptr;
-  XIOErrorHandler previousIo_ = nullptr;
-};
 
 // A property as raw items of the given format, at most `limit` 32-bit units.
 template <typename Item>
@@ -183,7 +150,7 @@ std::optional<X11ClientWindow> choose(const std::vector<X11ClientWindow>& window
 std::optional<X11ClientWindow> find(std::int32_t pid, const std::string& title, std::int32_t width,
                                     std::int32_t height) {
   if (pid <= 0) return std::nullopt;
-  Connection connection;
+  X11DisplayConnection connection;
   Display* display = connection.display();
   if (display == nullptr) return std::nullopt;
   int event = 0;
