@@ -6,9 +6,17 @@
 # fixtures that do not take the C++ warning set.
 set(QUENLOR_WERROR_FLAG $<$<BOOL:${QUENLOR_WERROR}>:-Werror>)
 
+# gcc 12 at -O3 reports -Wrestrict inside std::string's own concatenation
+# (`"x" + std::string(...)`), where no overlap can happen; gcc 13 no longer
+# does. The check is left out for that compiler only.
+set(QUENLOR_GCC12_QUIRKS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(QUENLOR_GCC12_QUIRKS -Wno-restrict)
+endif()
+
 function(quenlor_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic ${QUENLOR_WERROR_FLAG}
-    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor ${QUENLOR_GCC12_QUIRKS}>)
 endfunction()
 
 # quenlor_library(<name> [DEPS ...]) builds every *.cc of the calling folder

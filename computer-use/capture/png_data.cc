@@ -86,10 +86,11 @@ std::vector<std::uint8_t> encode(const Image& image) {
       s.compressor.get(), s.rows.data(), s.rows.size(), s.zlib.data(), s.zlib.size());
   if (zlibSize == 0) fail();
 
-  std::vector<std::uint8_t> out;
-  out.reserve(8 + 25 + zlibSize + 12 * (zlibSize / kMaxIdat + 1) + 12);
   static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  out.insert(out.end(), kSignature, kSignature + 8);
+  // Starting from the signature (rather than inserting it into an empty
+  // reserved vector) also keeps gcc 12's -O3 overflow check quiet.
+  std::vector<std::uint8_t> out(kSignature, kSignature + 8);
+  out.reserve(8 + 25 + zlibSize + 12 * (zlibSize / kMaxIdat + 1) + 12);
 
   std::vector<std::uint8_t> header;
   put32(header, image.width);

@@ -26,7 +26,11 @@ std::string serverVersion() {
 // Whether a line's first non-blank byte opens a JSON scalar that parses:
 // valid JSON that is no message, as opposed to no JSON at all.
 bool scalarJson(std::string_view line) {
-  std::string wrapped = "[" + std::string(line) + "]";
+  std::string wrapped;
+  wrapped.reserve(line.size() + 2);
+  wrapped.push_back('[');
+  wrapped.append(line);
+  wrapped.push_back(']');
   return Json::parse(wrapped).has_value();
 }
 

@@ -57,17 +57,17 @@ std::string elementLine(const Json::Value& element) {
   const Json::Value* depth = Json::member(element, "depth");
   std::int64_t levels = depth ? Json::integer(*depth, 0, 64).value_or(0) : 0;
   line.append(static_cast<std::size_t>(levels) * 2, ' ');
-  line += "[" + number(element, "index") + "] ";
+  line.append("[").append(number(element, "index")).append("] ");
   std::string_view role = stringOf(element, "role");
   line += role.empty() ? "?" : quoted(role);
   if (Json::member(element, "subrole") != nullptr)
-    line += "/" + quoted(stringOf(element, "subrole"));
+    line.append("/").append(quoted(stringOf(element, "subrole")));
   if (Json::member(element, "title") != nullptr)
-    line += " " + quotedAlways(stringOf(element, "title"));
+    line.append(" ").append(quotedAlways(stringOf(element, "title")));
   if (Json::member(element, "description") != nullptr) {
-    line += " desc=" + quotedAlways(stringOf(element, "description"));
+    line.append(" desc=").append(quotedAlways(stringOf(element, "description")));
   }
-  if (const Json::Value* value = Json::member(element, "value")) line += " value=" + scalar(*value);
+  if (const Json::Value* value = Json::member(element, "value")) line.append(" value=").append(scalar(*value));
   const Json::Value* enabled = Json::member(element, "enabled");
   if (enabled != nullptr && enabled->IsBool() && !enabled->GetBool()) line += " disabled";
   if (flag(element, "focused")) line += " focused";
