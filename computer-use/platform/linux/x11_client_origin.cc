@@ -2,13 +2,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XRes.h>
 
 #include <algorithm>
 #include <limits>
 
 #include "common/utf8.h"
 #include "platform/linux/x11_display_connection.h"
+#include "platform/linux/x11_window_owner.h"
 
 namespace X11ClientOrigin {
 namespace {
@@ -61,22 +61,6 @@ std::vector<Window> clientWindows(Display* display, Window root) {
   }
   if (children != nullptr) XFree(children);
   return out;
-}
-
-// The process of the client that created the window, as the server knows it.
-std::int32_t ownerPid(Display* display, Window window) {
-  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
-  long count = 0;
-  XResClientIdValue* values = nullptr;
-  std::int32_t pid = 0;
-  if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success) {
-    for (long i = 0; i < count; ++i) {
-      pid_t owner = XResGetClientPid(&values[i]);
-      if (owner > 0) pid = owner;
-    }
-    XResClientIdsDestroy(count, values);
-  }
-  return pid;
 }
 
 std::string title(Display* display, Window window) {
@@ -153,13 +137,13 @@ std::optional<X11ClientWindow> find(std::int32_t pid, const std::string& title, 
   X11DisplayConnection connection;
   Display* display = connection.display();
   if (display == nullptr) return std::nullopt;
-  int event = 0;
-  int error = 0;
-  if (XResQueryExtension(display, &event, &error) == 0) return std::nullopt;
+  // Only the server's word on owners places a window; a claimed pid does not.
+  X11WindowOwners owners(display);
+  if (!owners.fromServer()) return std::nullopt;
   Window root = DefaultRootWindow(display);
   std::vector<X11ClientWindow> owned;
   for (Window window : clientWindows(display, root)) {
-    if (ownerPid(display, window) != pid) continue;
+    if (owners.pidOf(window) != pid) continue;
     if (auto client = describe(display, root, window)) owned.push_back(std::move(*client));
   }
   return choose(owned, title, width, height);
