@@ -22,10 +22,10 @@ X11WindowOwners::X11WindowOwners(Display* display) : display_(display) {
 std::int32_t X11WindowOwners::pidOf(Window window) {
   if (window == None) return 0;
   if (!resource_) return claimedPid(window);
-  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  XResClientIdSpec query{window, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* values = nullptr;
-  if (XResQueryClientIds(display_, 1, &spec, &count, &values) != Success) return 0;
+  if (XResQueryClientIds(display_, 1, &query, &count, &values) != Success) return 0;
   std::int32_t pid = 0;
   for (long i = 0; i < count && pid == 0; ++i) {
     pid_t value = XResGetClientPid(&values[i]);
