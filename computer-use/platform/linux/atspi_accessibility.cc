@@ -145,12 +145,27 @@ AttrValue AtspiAccessibility::attribute(const ElementRef& element, Attr attr) {
   AtspiNode read;
   if (fetched == nullptr) AtspiRead::forAttribute(*session, e->ref, attr, read);
   const AtspiNode& node = fetched != nullptr ? fetched->node : read;
-  if (attr == Attr::Position && node.quirks.windowRelativeExtents) {
-    // Placed on screen by the window's origin (or not at all).
+  if ((attr == Attr::Position || attr == Attr::Size) && node.quirks.windowRelativeExtents) {
+    // Placed on screen by the window's origin (or not at all). The window
+    // itself is its client area, the border the toolkit draws around it
+    // included, as captures of it show it.
+    const auto screen = screenOf(*e);
+    if (screen && isWindow(*e) && node.extents) {
+      if (attr == Attr::Position) {
+        return GeometryValue{GeometryValue::Kind::Point, static_cast<double>(screen->x),
+                             static_cast<double>(screen->y)};
+      }
+      return GeometryValue{GeometryValue::Kind::Size, static_cast<double>(screen->width),
+                           static_cast<double>(screen->height)};
+    }
+    if (attr == Attr::Size) return AtspiAttributes::nodeAttribute(node, attr);
     AtspiNode placed;
     placed.extents = node.extents;
     placed.quirks = node.quirks;
-    if (auto screen = screenOf(*e)) placed.origin = std::make_pair(screen->x, screen->y);
+    if (screen) {
+      placed.origin = std::make_pair(screen->x + e->context->inset.first,
+                                     screen->y + e->context->inset.second);
+    }
     return AtspiAttributes::nodeAttribute(placed, attr);
   }
   AttrValue value = AtspiAttributes::nodeAttribute(node, attr);
@@ -195,6 +210,10 @@ std::optional<X11ClientWindow> AtspiAccessibility::screenOf(const AtspiElement& 
     if (node.extents) {
       context.screen = X11ClientOrigin::find(context.pid, node.name.value_or(""),
                                              node.extents->width, node.extents->height);
+      if (context.screen && node.quirks.windowRelativeExtents) {
+        context.inset = X11ClientOrigin::windowInset(*context.screen, node.extents->width,
+                                                     node.extents->height);
+      }
     }
   }
   return context.screen;

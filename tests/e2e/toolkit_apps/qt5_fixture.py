@@ -6,13 +6,16 @@
 Its top-level is a plain QWidget (role "filler" over AT-SPI) whose widget
 title is empty while its X11 title is TITLE. It holds a label, a disabled
 button, a hidden button and a tab widget whose second page is not shown; a
-second top-level was shown and closed again.
+second top-level was shown and closed again. A label in one solid colour
+(SWATCH_COLOUR, text included) of a fixed size shows in screenshots where it is.
 Run with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1. Prints "ready" once shown.
 """
 import sys
 
-from PyQt5.QtCore import QTimer
+from PyQt5.QtCore import Qt, QTimer
 from PyQt5.QtWidgets import QApplication, QLabel, QPushButton, QTabWidget, QVBoxLayout, QWidget
+
+SWATCH_COLOUR = "#2050a0"
 
 
 def main():
@@ -30,6 +33,10 @@ def main():
     tabs.addTab(QLabel("Shown page"), "One")
     tabs.addTab(QLabel("Page not shown"), "Two")
     layout.addWidget(tabs)
+    swatch = QLabel("Colour swatch")
+    swatch.setStyleSheet(f"background: {SWATCH_COLOUR}; color: {SWATCH_COLOUR};")
+    swatch.setFixedSize(160, 48)
+    layout.addWidget(swatch, alignment=Qt.AlignHCenter)
     # A second top-level that was shown and closed: no window any more.
     closed = QWidget()
     closed.setWindowTitle("Closed window")
