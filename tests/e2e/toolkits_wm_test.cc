@@ -38,6 +38,7 @@ void PrintTo(const WmCase& c, std::ostream* os) { *os << c.name; }
 
 const char* const kGtk4Title = "GTK4 fixture";
 const char* const kQtTitle = "Qt fixture X title";
+const char* const kQtSecondTitle = "Qt second window";
 const char* const kHiddenSecret = "gtk4-hidden-5Rq9";
 const char* const kPasswordSecret = "gtk4-password-7Kd2";
 const char* const kSwatch = "Colour swatch";
@@ -46,8 +47,9 @@ std::vector<std::string> fixture(Toolkit toolkit) {
   if (toolkit == Toolkit::gtk4) {
     return {"/usr/bin/python3", QUENLOR_GTK4_FIXTURE, "240", "160", "--header-bar"};
   }
-  return {"/usr/bin/env", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "/usr/bin/python3",
-          QUENLOR_QT5_FIXTURE, kQtTitle};
+  return {"/usr/bin/env",     "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
+          "/usr/bin/python3", QUENLOR_QT5_FIXTURE,
+          kQtTitle,           "--second-window"};
 }
 
 std::uint32_t swatchColour(Toolkit toolkit) {
@@ -73,8 +75,9 @@ std::string describe(const WindowRect& r) {
          std::to_string(r.height);
 }
 
-const Json* element(const Json& elements, const std::string& title) {
-  for (const Json& e : elements) {
+// The first record (window or element) of this title.
+const Json* titled(const Json& records, const std::string& title) {
+  for (const Json& e : records) {
     if (e.value("title", "") == title) return &e;
   }
   return nullptr;
@@ -104,6 +107,19 @@ void expectSameWalk(const std::vector<Json>& expected, const std::vector<Json>& 
   }
 }
 
+// The results of "windows" and "apps", from one run of the helper; empty on
+// failure (with the failure reported).
+Json windowsAndApps(const std::string& pid) {
+  ClientRun run = runClient({"windows", "--pid", pid, "apps"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::vector<Json> r = replies(run, 2);
+  if (r.size() != 2 || r[0].value("ok", false) != true || r[1].value("ok", false) != true) {
+    ADD_FAILURE() << run.output;
+    return Json::array();
+  }
+  return Json::array({r[0]["result"], r[1]["result"]});
+}
+
 class ToolkitsUnderWm : public testing::TestWithParam<WmCase> {};
 
 TEST_P(ToolkitsUnderWm, WhatTheHelperSaysIsWhereTheWindowAndItsWidgetsAre) {
@@ -112,7 +128,7 @@ TEST_P(ToolkitsUnderWm, WhatTheHelperSaysIsWhereTheWindowAndItsWidgetsAre) {
   const std::string title = gtk4 ? kGtk4Title : kQtTitle;
   WindowManager manager(c.manager);
   ASSERT_EQ(manager.error(), "");
-  AtspiTestApp app(fixture(c.toolkit), 1);
+  AtspiTestApp app(fixture(c.toolkit), gtk4 ? 1 : 2);
   ASSERT_TRUE(app.ok()) << app.error();
   X11Truth x11;
   ASSERT_TRUE(x11.ok()) << "run under with-desktop --a11y";
@@ -121,26 +137,38 @@ TEST_P(ToolkitsUnderWm, WhatTheHelperSaysIsWhereTheWindowAndItsWidgetsAre) {
   ASSERT_TRUE(waitFor([&] { return (client = x11.client(title)).has_value(); }))
       << "no X11 window titled " << title;
 
+  // "windows": the fixture's window (and the Qt fixture's second one), titled
+  // as X11 titles it, framed by its client area.
+  const std::string pid = std::to_string(app.pid());
+  const Json listed = windowsAndApps(pid);
+  ASSERT_EQ(listed.size(), 2u);
+  const Json& windows = listed[0];
+  ASSERT_EQ(windows.size(), gtk4 ? 1u : 2u) << windows.dump();
+  const Json* window = titled(windows, title);
+  ASSERT_NE(window, nullptr) << windows.dump();
+  const WindowRect frame = frameOf((*window)["frame"]);
+  EXPECT_EQ(describe(frame), describe(client->area)) << "not the client area";
+  EXPECT_EQ(window->value("minimized", true), false);
+  if (!gtk4) {
+    EXPECT_NE(titled(windows, kQtSecondTitle), nullptr) << windows.dump();
+  }
+  // "apps": shown.
+  const Json* entry = appEntry(listed[1], app.pid());
+  ASSERT_NE(entry, nullptr) << listed.dump();
+  EXPECT_EQ(entry->value("hidden", true), false);
+
   ScratchDir scratch;
   const std::string png = scratch.path("window.png");
-  const std::string pid = std::to_string(app.pid());
-  ClientRun run = runClient({"windows", "--pid", pid, "state", "--pid", pid, "--max-nodes",
-                             "1500", "--screenshot", png, "apps"});
+  ClientRun run =
+      runClient({"state", "--pid", pid, "--window", std::to_string((*window)["window"].get<int>()),
+                 "--max-nodes", "1500", "--screenshot", png});
   ASSERT_EQ(run.status, 0) << run.output;
-  std::vector<Json> r = replies(run, 3);
-  ASSERT_EQ(r.size(), 3u) << run.output;
-  for (const Json& reply : r) ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
-
-  // "windows": one, titled as X11 titles it, framed by its client area.
-  const Json& windows = r[0]["result"];
-  ASSERT_EQ(windows.size(), 1u) << windows.dump();
-  EXPECT_EQ(windows[0]["title"], title);
-  const WindowRect frame = frameOf(windows[0]["frame"]);
-  EXPECT_EQ(describe(frame), describe(client->area)) << "not the client area";
-  EXPECT_EQ(windows[0].value("minimized", true), false);
+  const std::vector<Json> stateReply = replies(run, 1);
+  ASSERT_EQ(stateReply.size(), 1u) << run.output;
+  ASSERT_EQ(stateReply[0].value("ok", false), true) << stateReply[0].dump();
 
   // "state": the same window and frame; every element inside it.
-  const Json& state = r[1]["result"];
+  const Json& state = stateReply[0]["result"];
   EXPECT_EQ(state["title"], title);
   EXPECT_EQ(describe(frameOf(state["frame"])), describe(frame));
   const Json& elements = state["elements"];
@@ -172,12 +200,14 @@ TEST_P(ToolkitsUnderWm, WhatTheHelperSaysIsWhereTheWindowAndItsWidgetsAre) {
   EXPECT_EQ(image->colorType, 2);
   ASSERT_EQ(image->width, static_cast<std::uint32_t>(frame.width * 2));
   ASSERT_EQ(image->height, static_cast<std::uint32_t>(frame.height * 2));
-  for (const auto& [x, y] : {std::pair{image->width / 2, 0u}, {image->width / 2, image->height - 1},
-                             {0u, image->height / 2}, {image->width - 1, image->height / 2}}) {
+  for (const auto& [x, y] : {std::pair{image->width / 2, 0u},
+                             {image->width / 2, image->height - 1},
+                             {0u, image->height / 2},
+                             {image->width - 1, image->height / 2}}) {
     EXPECT_GT(image->pixel(x, y) >> 8, 0x202020u)
         << "a dark (shadow or transparent) edge at " << x << "," << y;
   }
-  const Json* swatch = element(elements, kSwatch);
+  const Json* swatch = titled(elements, kSwatch);
   ASSERT_NE(swatch, nullptr) << elements.dump();
   const WindowRect s = frameOf((*swatch)["frame"]);
   const std::uint32_t colour = swatchColour(c.toolkit);
@@ -198,9 +228,9 @@ TEST_P(ToolkitsUnderWm, WhatTheHelperSaysIsWhereTheWindowAndItsWidgetsAre) {
     bool inside;
   };
   const Probe probes[] = {
-      {left + 3, midY, true},     {right - 3, midY, true},     {midX, top + 3, true},
-      {midX, bottom - 3, true},   {left - 4, midY, false},     {right + 4, midY, false},
-      {midX, top - 4, false},     {midX, bottom + 4, false},
+      {left + 3, midY, true},   {right - 3, midY, true},   {midX, top + 3, true},
+      {midX, bottom - 3, true}, {left - 4, midY, false},   {right + 4, midY, false},
+      {midX, top - 4, false},   {midX, bottom + 4, false},
   };
   for (const Probe& p : probes) {
     const auto pixel = at(p.x, p.y);
@@ -209,11 +239,6 @@ TEST_P(ToolkitsUnderWm, WhatTheHelperSaysIsWhereTheWindowAndItsWidgetsAre) {
         << "at image pixel " << p.x << "," << p.y << " (" << std::hex << *pixel << std::dec
         << "), swatch " << describe(s) << " in " << describe(frame);
   }
-
-  // "apps": shown.
-  const Json* entry = appEntry(r[2]["result"], app.pid());
-  ASSERT_NE(entry, nullptr) << r[2].dump();
-  EXPECT_EQ(entry->value("hidden", true), false);
 
   if (gtk4) {
     // The adapter's walk (window frames as the helper composes them) equals
@@ -228,19 +253,33 @@ TEST_P(ToolkitsUnderWm, WhatTheHelperSaysIsWhereTheWindowAndItsWidgetsAre) {
   }
 
   if (c.manager == Manager::none) return;  // nobody to iconify the window
-  // Minimised the way a client asks the window manager: "minimized" and
-  // "hidden" follow.
+  // Minimised the way a client asks the window manager: "minimized" follows,
+  // and "hidden" once no window of the app is shown.
   ASSERT_TRUE(x11.iconify(client->window));
   ASSERT_TRUE(waitFor([&] { return x11.iconic(client->window); })) << "never iconified";
-  ClientRun later = runClient({"windows", "--pid", pid, "apps"});
-  ASSERT_EQ(later.status, 0) << later.output;
-  std::vector<Json> after = replies(later, 2);
-  ASSERT_EQ(after.size(), 2u) << later.output;
-  const Json& minimised = after[0]["result"];
-  ASSERT_EQ(minimised.size(), 1u) << minimised.dump();
-  EXPECT_EQ(minimised[0].value("minimized", false), true) << minimised.dump();
-  const Json* hidden = appEntry(after[1]["result"], app.pid());
-  ASSERT_NE(hidden, nullptr) << after[1].dump();
+  if (!gtk4) {
+    const Json minimisedOne = windowsAndApps(pid);
+    ASSERT_EQ(minimisedOne.size(), 2u);
+    const Json* main = titled(minimisedOne[0], title);
+    const Json* other = titled(minimisedOne[0], kQtSecondTitle);
+    ASSERT_TRUE(main && other) << minimisedOne.dump();
+    // The main window's accessible name is empty: its X11 title tells it
+    // apart from the other window.
+    EXPECT_EQ(main->value("minimized", false), true) << minimisedOne.dump();
+    EXPECT_EQ(other->value("minimized", true), false) << minimisedOne.dump();
+    const Json* shown = appEntry(minimisedOne[1], app.pid());
+    ASSERT_NE(shown, nullptr) << minimisedOne.dump();
+    EXPECT_EQ(shown->value("hidden", true), false);
+    const auto second = x11.client(kQtSecondTitle);
+    ASSERT_TRUE(second.has_value());
+    ASSERT_TRUE(x11.iconify(second->window));
+    ASSERT_TRUE(waitFor([&] { return x11.iconic(second->window); })) << "never iconified";
+  }
+  const Json minimised = windowsAndApps(pid);
+  ASSERT_EQ(minimised.size(), 2u);
+  for (const Json& w : minimised[0]) EXPECT_EQ(w.value("minimized", false), true) << w.dump();
+  const Json* hidden = appEntry(minimised[1], app.pid());
+  ASSERT_NE(hidden, nullptr) << minimised.dump();
   EXPECT_EQ(hidden->value("hidden", false), true);
 }
 

@@ -127,12 +127,13 @@ WindowManager::WindowManager(Manager manager) {
   const char* name = manager == Manager::openbox ? "openbox" : "xfwm4";
   if (process_->pid() <= 0) {
     error_ = std::string(name) + " could not be started";
-  } else if (!waitFor([&] { return rootHas(display, XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False)); })) {
+  } else if (!waitFor([&] {
+               return rootHas(display, XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False));
+             })) {
     error_ = std::string(name) + " did not take the screen";
   } else if (!managesNewWindows(display)) {
     error_ = std::string(name) + " did not manage a new window";
-  } else if (manager == Manager::xfwm4Compositing &&
-             !waitFor([&] {
+  } else if (manager == Manager::xfwm4Compositing && !waitFor([&] {
                return XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) !=
                       None;
              })) {

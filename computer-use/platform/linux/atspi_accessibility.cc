@@ -39,12 +39,16 @@ AttrValue elements(const std::shared_ptr<AtspiSession>& session,
 
 // Minimised as the window manager says (the toolkit's flag is the fallback):
 // the window of the element's process with the element's title.
-std::optional<bool> x11Minimised(const AtspiElement& e) {
+// x11Title gives the X11 title of the element's window, for a window whose
+// accessible name is empty (it then picks the X11 window among the app's).
+template <typename X11Title>
+std::optional<bool> x11Minimised(const AtspiElement& e, X11Title x11Title) {
   auto pid = AtspiWire::uint32(
       AtspiRead::reply(e.session->askOne(DBUS_SERVICE_DBUS, AtspiWire::processId(e.ref.bus))));
   if (!pid || *pid == 0 || *pid > INT32_MAX) return std::nullopt;
   AtspiNode node;
   AtspiRead::forAttribute(*e.session, e.ref, Attr::Title, node);
+  if (node.name && node.name->empty()) node.name = x11Title();
   return X11WindowState::minimised(static_cast<std::int32_t>(*pid), node.name);
 }
 
@@ -126,7 +130,12 @@ AttrValue AtspiAccessibility::attribute(const ElementRef& element, Attr attr) {
   if (e == nullptr || !e->session) return {};
   const auto& session = e->session;
   if (attr == Attr::Minimized) {
-    if (auto minimised = x11Minimised(*e)) return *minimised;
+    const auto x11Title = [&]() -> std::optional<std::string> {
+      if (!isWindow(*e)) return std::nullopt;
+      if (auto screen = screenOf(*e)) return screen->title;
+      return std::nullopt;
+    };
+    if (auto minimised = x11Minimised(*e, x11Title)) return *minimised;
   }
   if (attr == Attr::Windows) {
     return elements(session, AtspiRead::windows(*session, e->ref), e->context, true);
@@ -163,8 +172,8 @@ AttrValue AtspiAccessibility::attribute(const ElementRef& element, Attr attr) {
     placed.extents = node.extents;
     placed.quirks = node.quirks;
     if (screen) {
-      placed.origin = std::make_pair(screen->x + e->context->inset.first,
-                                     screen->y + e->context->inset.second);
+      placed.origin =
+          std::make_pair(screen->x + e->context->inset.first, screen->y + e->context->inset.second);
     }
     return AtspiAttributes::nodeAttribute(placed, attr);
   }
