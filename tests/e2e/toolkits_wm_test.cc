@@ -247,9 +247,12 @@ TEST_P(ToolkitsUnderWm, WhatTheHelperSaysIsWhereTheWindowAndItsWidgetsAre) {
     auto independent = independentWalk(app.pid(), 0, 1500);
     ASSERT_GT(independent.size(), 3u) << "the independent walk failed";
     placeGtk4(independent, client->area);
-    X11FramedAccessibility accessibility(std::make_unique<AtspiAccessibility>());
-    auto ours = adapterWalk(accessibility, windowsOf(accessibility, app.pid()).at(0), 1500, true);
-    expectSameWalk(independent, ours);
+    for (bool bulk : {true, false}) {
+      SCOPED_TRACE(bulk ? "bulk" : "per element");
+      X11FramedAccessibility accessibility(std::make_unique<AtspiAccessibility>());
+      auto ours = adapterWalk(accessibility, windowsOf(accessibility, app.pid()).at(0), 1500, bulk);
+      expectSameWalk(independent, ours);
+    }
   }
 
   if (c.manager == Manager::none) return;  // nobody to iconify the window
