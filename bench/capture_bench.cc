@@ -246,7 +246,6 @@ void benchWindow(LinuxScreenCapture& capture, Display* display, pid_t pid, Windo
   const X11ErrorScope scope;
   const auto connection = X11CaptureConnection::open();
   X11Capture::Grabber grabber(*connection);
-  grabber.settle();
   Image image;
   std::vector<std::uint8_t> png;
   const Stats grab = measure(kRuns, [&] { (void)grabber.grab(id); });
