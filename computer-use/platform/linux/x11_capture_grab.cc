@@ -66,6 +66,7 @@ Grabber::Grabber(X11CaptureConnection& connection) : connection_(connection) {
   if (XCompositeQueryExtension(d, &event, &error) && XCompositeQueryVersion(d, &major, &minor) &&
       (major > 0 || minor >= 2)) {
     repaint_ = std::make_unique<RepaintWatch>(connection_);
+    repaint_->redirecting();
     XCompositeRedirectSubwindows(d, connection_.root(), CompositeRedirectAutomatic);
     redirected_ = !connection_.failed();
   }

@@ -52,7 +52,11 @@ RepaintWatch::RepaintWatch(X11CaptureConnection& connection)
   // Windows that went away meanwhile only leave an error behind; their
   // damage went with them.
   (void)connection_.failed();
+}
+
+void RepaintWatch::redirecting() {
   since_ = Clock::now();
+  redirectRequest_ = NextRequest(connection_.display());
 }
 
 void RepaintWatch::readEvents() {
@@ -64,11 +68,54 @@ void RepaintWatch::readEvents() {
     const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
     const auto it = watches_.find(notify.drawable);
     if (it == watches_.end()) continue;
-    it->second.lastDrawn = Clock::now();
+    // The serial is that of our last request the server had handled: the
+    // redirection's own drawing carries its number, a client's later one a
+    // larger (the request after the redirection goes out with it).
+    if (notify.serial > redirectRequest_) it->second.lastDrawn = Clock::now();
     // Empty again, so that the next drawing is reported too.
     XDamageSubtract(d, notify.damage, None, None);
   }
   if (connection_.lost()) throw PlatformError("The connection to the X server was lost.");
+}
+
+bool RepaintWatch::partlyHidden(Window top) {
+  Display* d = connection_.display();
+  XWindowAttributes own{};
+  if (!XGetWindowAttributes(d, top, &own)) {
+    (void)connection_.failed();
+    return false;  // gone: there is nothing to wait for
+  }
+  const int right = own.x + own.width + 2 * own.border_width;
+  const int bottom = own.y + own.height + 2 * own.border_width;
+  const int screen = DefaultScreen(d);
+  if (own.x < 0 || own.y < 0 || right > DisplayWidth(d, screen) ||
+      bottom > DisplayHeight(d, screen)) {
+    return true;
+  }
+  Window root = None, parent = None;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, connection_.root(), &root, &parent, &children, &count)) {
+    (void)connection_.failed();
+    return true;
+  }
+  bool hidden = false;
+  bool above = false;  // children come bottom first
+  for (unsigned int i = 0; i < count && !hidden; ++i) {
+    if (children[i] == top) {
+      above = true;
+      continue;
+    }
+    XWindowAttributes other{};
+    if (!above || !XGetWindowAttributes(d, children[i], &other)) continue;
+    if (other.map_state != IsViewable) continue;
+    const int otherRight = other.x + other.width + 2 * other.border_width;
+    const int otherBottom = other.y + other.height + 2 * other.border_width;
+    hidden = other.x < right && own.x < otherRight && other.y < bottom && own.y < otherBottom;
+  }
+  if (children) XFree(children);
+  (void)connection_.failed();  // windows gone meanwhile
+  return hidden;
 }
 
 void RepaintWatch::forget(std::map<Window, Watch>::iterator it) {
@@ -86,6 +133,10 @@ void RepaintWatch::await(Window top) {
   }
   const auto it = watches_.find(top);
   if (it == watches_.end()) return;
+  if (!partlyHidden(top)) {
+    forget(it);  // the screen's copy is the window
+    return;
+  }
   const auto giveUp = since_ + kRepaintBound;
   const int socket = ConnectionNumber(connection_.display());
   for (;;) {

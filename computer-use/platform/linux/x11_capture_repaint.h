@@ -1,8 +1,8 @@
 #pragma once
-// Knows when a window redirected by us has its own contents. A window that
-// was drawn straight to the screen has nothing in its new pixmap until its
-// client repaints after the redirection; reading it earlier gives black or
-// whatever covered it.
+// Knows when a window redirected by us has its own contents. The server fills
+// a window's new pixmap with what the screen showed there: right where the
+// window was in view, but whatever covered it (or nothing, off the screen)
+// elsewhere, until its client has repainted the parts it was sent Expose for.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -32,6 +32,11 @@ class RepaintWatch {
   RepaintWatch(const RepaintWatch&) = delete;
   RepaintWatch& operator=(const RepaintWatch&) = delete;
 
+  // The request that redirects the windows is the next one sent: what it
+  // draws itself (what the screen showed, the windows' backgrounds) is no
+  // repaint by a client.
+  void redirecting();
+
   // Returns once the top-level window has repainted since the redirection
   // (or was not redirected by us, or kRepaintBound has passed). Throws
   // PlatformError when the connection is lost meanwhile.
@@ -46,10 +51,12 @@ class RepaintWatch {
     std::chrono::steady_clock::time_point lastDrawn{};
   };
   void readEvents();
+  [[nodiscard]] bool partlyHidden(Window top);
   void forget(std::map<Window, Watch>::iterator it);
 
   X11CaptureConnection& connection_;
   std::chrono::steady_clock::time_point since_;
+  unsigned long redirectRequest_ = 0;
   bool alreadyComposited_ = false;
   bool fixedWait_ = false;
   int damageEvent_ = 0;
