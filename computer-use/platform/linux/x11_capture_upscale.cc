@@ -24,7 +24,9 @@ std::vector<Tap> taps(std::uint32_t from, std::uint32_t to) {
   const auto step = static_cast<std::int64_t>(static_cast<double>(from) / to * 65536.0);
   const auto last = static_cast<std::int64_t>(from) - 1;
   for (std::uint32_t i = 0; i < to; ++i) {
-    const std::int64_t at = ((2 * static_cast<std::int64_t>(i) + 1) * step) / 2 - 0x8000;
+    // The centre (i + 0.5) transformed with pixman's rounding, less half a
+    // pixel: the source pixel grid.
+    const std::int64_t at = static_cast<std::int64_t>(i) * step + (step + 1) / 2 - 0x8000;
     const std::int64_t whole = at >> 16;  // floor, also below zero
     out[i].first = static_cast<std::uint32_t>(std::clamp<std::int64_t>(whole, 0, last));
     out[i].second = static_cast<std::uint32_t>(std::clamp<std::int64_t>(whole + 1, 0, last));
