@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -15,9 +14,16 @@
 
 namespace {
 
-// libdeflate's fastest level ends its blocks after at most 64 KiB of input,
-// and a band must be a single block: see DeflateEnd.
-constexpr std::size_t kBandBytes = 30 * 1024;
+// A band must be a single block (see DeflateEnd). libdeflate's fastest level
+// ends its blocks after at most 64 KiB of input, earlier on data with few
+// matches; a band that comes out as several blocks is made again in halves.
+// Every band has its own code tables, so bands not much smaller than blocks
+// keep the stream about as small as one made in one piece. The size adapts:
+// halved after a stream where many bands were made again, tried larger
+// after several streams where none was.
+constexpr std::size_t kLargestBand = 60 * 1024;
+constexpr std::size_t kSmallestBand = 8 * 1024;
+constexpr unsigned kCleanStreamsBeforeGrowing = 8;
 constexpr int kLevel = 1;
 constexpr unsigned kMaxThreads = 4;
 constexpr std::uint32_t kAdlerBase = 65521;
@@ -59,7 +65,7 @@ struct Encoder::Piece {
   Compressed band;
 };
 
-Encoder::Encoder(unsigned threads) : threads_(threads) {
+Encoder::Encoder(unsigned threads) : threads_(threads), bandBytes_(kLargestBand) {
   if (threads_ == 0) threads_ = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
 }
 
@@ -87,9 +93,8 @@ std::size_t Encoder::whole(const std::uint8_t* data, std::size_t length,
 }
 
 // A band that did not compress to one block, in halves until each is.
-bool Encoder::split(const std::uint8_t* data, std::size_t length, std::size_t rowBytes,
-                    std::vector<Piece>& pieces) {
-  libdeflate_compressor& c = compressor(0);
+bool Encoder::split(libdeflate_compressor& c, const std::uint8_t* data, std::size_t length,
+                    std::size_t rowBytes, std::vector<Piece>& pieces) {
   Piece piece;
   piece.bytes.resize(libdeflate_deflate_compress_bound(&c, length));
   piece.band.size =
@@ -108,8 +113,8 @@ bool Encoder::split(const std::uint8_t* data, std::size_t length, std::size_t ro
   if (rows < 2) return false;
   ++splits_;
   const std::size_t half = rows / 2 * rowBytes;
-  return split(data, half, rowBytes, pieces) &&
-         split(data + half, length - half, rowBytes, pieces);
+  return split(c, data, half, rowBytes, pieces) &&
+         split(c, data + half, length - half, rowBytes, pieces);
 }
 
 std::size_t Encoder::compress(std::uint32_t rows, std::size_t rowBytes, const FillRows& fill,
@@ -118,7 +123,7 @@ std::size_t Encoder::compress(std::uint32_t rows, std::size_t rowBytes, const Fi
   banded_ = false;
   data.resize(rows * rowBytes);
   const auto rowsPerBand =
-      static_cast<std::uint32_t>(std::max<std::size_t>(1, kBandBytes / std::max<std::size_t>(
+      static_cast<std::uint32_t>(std::max<std::size_t>(1, bandBytes_ / std::max<std::size_t>(
                                                                            rowBytes, 1)));
   const std::size_t bandCount = (rows + rowsPerBand - 1) / rowsPerBand;
   if (threads_ < 2 || bandCount < 2) {
@@ -133,7 +138,10 @@ std::size_t Encoder::compress(std::uint32_t rows, std::size_t rowBytes, const Fi
       libdeflate_deflate_compress_bound(compressors_[0].get(), rowsPerBand * rowBytes);
   if (slots_.size() < slot * bandCount) slots_.resize(slot * bandCount);
   std::vector<Compressed> bands(bandCount);
-  std::vector<std::uint8_t> failed(bandCount, 0);
+  // Bands made again in pieces, by the worker that found them not to be one
+  // block; if even a single row is not, the stream is made without bands.
+  std::vector<std::vector<Piece>> redone(bandCount);
+  std::atomic<bool> unbandable{false};
 
   std::atomic<std::size_t> next{0};
   std::mutex errorLock;
@@ -153,11 +161,14 @@ std::size_t Encoder::compress(std::uint32_t rows, std::size_t rowBytes, const Fi
         band.bytes = out;
         band.size = libdeflate_deflate_compress(c, in, band.length, out, slot);
         if (band.size == 0) {
-          failed[i] = 1;
+          unbandable = true;
         } else if (i + 1 < bandCount) {
           const auto bits = DeflateEnd::singleBlockBits(out, band.size);
-          if (bits) band.endBits = *bits;
-          failed[i] = !bits;
+          if (bits) {
+            band.endBits = *bits;
+          } else if (!split(*c, in, band.length, rowBytes, redone[i])) {
+            unbandable = true;
+          }
         }
       }
     } catch (...) {
@@ -178,20 +189,15 @@ std::size_t Encoder::compress(std::uint32_t rows, std::size_t rowBytes, const Fi
   for (auto& t : helpers) t.join();
   if (error) std::rethrow_exception(error);
 
-  // Bands that are not one block with a clear end are made again in pieces;
-  // if even a single row is not, the stream is made without bands.
-  std::deque<std::vector<Piece>> redone;
+  if (unbandable) return whole(data.data(), data.size(), zlib);
   std::vector<Compressed> pieces;
   pieces.reserve(bandCount);
   for (std::size_t i = 0; i < bandCount; ++i) {
-    if (!failed[i]) {
+    if (redone[i].empty()) {
       pieces.push_back(bands[i]);
       continue;
     }
-    auto& parts = redone.emplace_back();
-    const std::uint8_t* in = data.data() + i * rowsPerBand * rowBytes;
-    if (!split(in, bands[i].length, rowBytes, parts)) return whole(data.data(), data.size(), zlib);
-    for (const Piece& p : parts) {
+    for (const Piece& p : redone[i]) {
       pieces.push_back(p.band);
       pieces.back().bytes = p.bytes.data();
     }
@@ -226,6 +232,13 @@ std::size_t Encoder::compress(std::uint32_t rows, std::size_t rowBytes, const Fi
       static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
   put(zlib, at, check, 4);
   banded_ = true;
+  if (splits_ * 4 > bandCount) {
+    bandBytes_ = std::max(kSmallestBand, bandBytes_ / 2);
+    cleanStreams_ = 0;
+  } else if (splits_ == 0 && ++cleanStreams_ >= kCleanStreamsBeforeGrowing) {
+    bandBytes_ = std::min(kLargestBand, bandBytes_ * 2);
+    cleanStreams_ = 0;
+  }
   return at;
 }
 

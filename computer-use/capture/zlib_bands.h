@@ -7,6 +7,7 @@
 
 #include <libdeflate.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,8 +44,8 @@ class Encoder {
   // Gives back the memory kept for the bands.
   void releaseBuffers() { slots_ = {}; }
 
-  // Bands of the last stream that had to be compressed again in smaller
-  // pieces, and whether it fell back to one stream without bands.
+  // How often bands of the last stream were made again in halves, and
+  // whether it was made in bands at all.
   [[nodiscard]] unsigned splitBands() const { return splits_; }
   [[nodiscard]] bool wasBanded() const { return banded_; }
 
@@ -58,13 +59,15 @@ class Encoder {
   libdeflate_compressor& compressor(unsigned worker);
   std::size_t whole(const std::uint8_t* data, std::size_t length,
                     std::vector<std::uint8_t>& zlib);
-  bool split(const std::uint8_t* data, std::size_t length, std::size_t rowBytes,
-             std::vector<Piece>& pieces);
+  bool split(libdeflate_compressor& c, const std::uint8_t* data, std::size_t length,
+             std::size_t rowBytes, std::vector<Piece>& pieces);
 
   unsigned threads_;
   std::vector<Compressor> compressors_;
   std::vector<std::uint8_t> slots_;
-  unsigned splits_ = 0;
+  std::atomic<unsigned> splits_{0};
+  std::size_t bandBytes_;
+  unsigned cleanStreams_ = 0;
   bool banded_ = false;
 };
 
