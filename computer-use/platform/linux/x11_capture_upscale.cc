@@ -1,6 +1,7 @@
 #include "platform/linux/x11_capture_upscale.h"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -11,6 +12,8 @@ constexpr int kWeightBits = 7;
 constexpr std::uint32_t kOne = 1u << kWeightBits;
 // Below this many output pixels a second thread costs more than it saves.
 constexpr std::uint64_t kThreadedPixels = 256 * 1024;
+// Output rows per band of work.
+constexpr std::uint32_t kBandRows = 32;
 
 // One output coordinate: the two source pixels it lies between and the
 // weight of the second, as pixman samples (pixel centres, 16.16 steps).
@@ -122,24 +125,30 @@ Image upscale(const Grab& grab, std::uint32_t width, std::uint32_t height) {
   const std::vector<Tap> columns = taps(grab.width, width);
   const std::vector<Tap> lines = taps(grab.height, height);
   RowPair first(std::size_t{width} * 3);
-  if (static_cast<std::uint64_t>(width) * height < kThreadedPixels || height < 2 ||
+  if (static_cast<std::uint64_t>(width) * height < kThreadedPixels ||
       std::thread::hardware_concurrency() < 2) {
     rows(grab, columns, lines, 0, height, first, out);
     return out;
   }
-  // The lower half on a thread of its own, with buffers made here (nothing
-  // on that thread can throw).
+  // Bands of rows taken in turn by this thread and one more, so that a
+  // helper that the scheduler starts late costs nothing: this thread then
+  // does every band itself. The helper's buffers are made here (nothing on
+  // that thread can throw).
   RowPair other(std::size_t{width} * 3);
-  const std::uint32_t half = height / 2;
-  std::thread second;
+  std::atomic<std::uint32_t> next{0};
+  auto work = [&](RowPair& pair) {
+    for (std::uint32_t begin; (begin = next.fetch_add(kBandRows)) < height;) {
+      rows(grab, columns, lines, begin, std::min(height, begin + kBandRows), pair, out);
+    }
+  };
+  std::thread helper;
   try {
-    second = std::thread([&] { rows(grab, columns, lines, half, height, other, out); });
+    helper = std::thread([&] { work(other); });
   } catch (const std::system_error&) {
-    rows(grab, columns, lines, 0, height, first, out);
-    return out;
+    // This thread does all of it.
   }
-  rows(grab, columns, lines, 0, half, first, out);
-  second.join();
+  work(first);
+  if (helper.joinable()) helper.join();
   return out;
 }
 
