@@ -14,12 +14,12 @@
 // zlib levels and PNG filters.
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -39,8 +39,8 @@
 #include "capture/capture_choice.h"
 #include "capture/png_data.h"
 #include "capture/png_rows.h"
-#include "capture_first_shot.h"
 #include "capture/shot.h"
+#include "capture_first_shot.h"
 #include "decoded_png.h"
 #include "fake_platform.h"
 #include "platform/linux/x11_capture.h"
@@ -181,8 +181,8 @@ bool compareEncoders(const char* name, const Image& image) {
   const Stats oneCoreTime = measure(kRuns, [&] {
     PngRows::filter(image, image.channels, rows);
     oneCore.resize(libdeflate_zlib_compress_bound(compressor, rows.size()));
-    oneCore.resize(libdeflate_zlib_compress(compressor, rows.data(), rows.size(),
-                                            oneCore.data(), oneCore.size()));
+    oneCore.resize(libdeflate_zlib_compress(compressor, rows.data(), rows.size(), oneCore.data(),
+                                            oneCore.size()));
   });
   libdeflate_free_compressor(compressor);
   const Stats defaultsTime =
@@ -251,8 +251,8 @@ Difference compare(const std::vector<std::uint8_t>& rgba, const Image& expected)
   for (std::size_t p = 0; p < count; ++p) {
     int pixelWorst = 0;
     for (std::size_t c = 0; c < 3; ++c) {
-      pixelWorst = std::max(pixelWorst, std::abs(int{rgba[p * 4 + c]} -
-                                                 int{expected.pixels[p * 3 + c]}));
+      pixelWorst =
+          std::max(pixelWorst, std::abs(int{rgba[p * 4 + c]} - int{expected.pixels[p * 3 + c]}));
     }
     d.worst = std::max(d.worst, pixelWorst);
     d.pixels += pixelWorst > 1;
@@ -261,9 +261,10 @@ Difference compare(const std::vector<std::uint8_t>& rgba, const Image& expected)
 }
 
 void printFirstShot(const char* how, const CaptureBench::FirstShot& f) {
-  std::printf("  first shot of a session (%s): median %6.1f ms, later shots %6.1f ms -> %.2fx "
-              "(goal <= 2x)%s\n",
-              how, f.first, f.later, f.first / f.later, f.decoded ? "" : "  DECODE FAILED");
+  std::printf(
+      "  first shot of a session (%s): median %6.1f ms, later shots %6.1f ms -> %.2fx "
+      "(goal <= 2x)%s\n",
+      how, f.first, f.later, f.first / f.later, f.decoded ? "" : "  DECODE FAILED");
   if (!f.decoded) failed = true;
 }
 
@@ -285,22 +286,21 @@ void benchWindow(std::unique_ptr<LinuxScreenCapture>& capture, Display* display,
   // First shots: no other session may keep the windows redirected.
   capture.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  printFirstShot("window in view", CaptureBench::measureFirstShots(pid, window->frame,
-                                                                   window->title, choice->width,
-                                                                   choice->height, 7));
+  printFirstShot("window in view",
+                 CaptureBench::measureFirstShots(pid, window->frame, window->title, choice->width,
+                                                 choice->height, 7));
   XSetWindowAttributes coverAttributes{};
   coverAttributes.override_redirect = True;
   coverAttributes.background_pixel = 0xff00ff;
-  const Window cover =
-      XCreateWindow(display, DefaultRootWindow(display), 100, 100, 300, 200, 0, CopyFromParent,
-                    InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-                    &coverAttributes);
+  const Window cover = XCreateWindow(display, DefaultRootWindow(display), 100, 100, 300, 200, 0,
+                                     CopyFromParent, InputOutput, CopyFromParent,
+                                     CWOverrideRedirect | CWBackPixel, &coverAttributes);
   XMapRaised(display, cover);
   XSync(display, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  printFirstShot("window partly covered", CaptureBench::measureFirstShots(
-                                              pid, window->frame, window->title, choice->width,
-                                              choice->height, 7));
+  printFirstShot("window partly covered",
+                 CaptureBench::measureFirstShots(pid, window->frame, window->title, choice->width,
+                                                 choice->height, 7));
   XDestroyWindow(display, cover);
   XSync(display, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -311,8 +311,8 @@ void benchWindow(std::unique_ptr<LinuxScreenCapture>& capture, Display* display,
   Platform base = fakes.platform();
   Platform platform{base.system, base.accessibility, base.apps, *capture, base.identity};
   std::string lastShot;
-  const Stats whole =
-      measure(kRuns, [&] { lastShot = Inspect::shot(pid, window->frame, window->title, platform); });
+  const Stats whole = measure(
+      kRuns, [&] { lastShot = Inspect::shot(pid, window->frame, window->title, platform); });
 
   // The same steps one by one, on a connection of the benchmark's own.
   const X11ErrorScope scope;
@@ -365,8 +365,8 @@ void benchWindow(std::unique_ptr<LinuxScreenCapture>& capture, Display* display,
     // animation in the window may differ.
     const Difference d = compare(decoded->rgba, reference);
     const double share = static_cast<double>(d.pixels) / (choice->width * choice->height);
-    std::printf("  shot decodes to the window: %.3f%% of pixels more than 1 apart%s\n",
-                share * 100, share <= 0.01 ? "" : "  TOO MANY");
+    std::printf("  shot decodes to the window: %.3f%% of pixels more than 1 apart%s\n", share * 100,
+                share <= 0.01 ? "" : "  TOO MANY");
     if (share > 0.01) failed = true;
   }
   if (!compareEncoders("window", image)) failed = true;

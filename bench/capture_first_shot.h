@@ -15,14 +15,13 @@
 namespace CaptureBench {
 
 struct FirstShot {
-  double first = 0;  // median of the sessions' first shots, ms
-  double later = 0;  // median of the later shots, ms
+  double first = 0;     // median of the sessions' first shots, ms
+  double later = 0;     // median of the later shots, ms
   bool decoded = true;  // every shot decoded to a PNG of the expected size
 };
 
 [[nodiscard]] FirstShot measureFirstShots(pid_t pid, const WindowRect& frame,
                                           const std::optional<std::string>& title,
-                                          std::uint32_t width, std::uint32_t height,
-                                          int sessions);
+                                          std::uint32_t width, std::uint32_t height, int sessions);
 
 }  // namespace CaptureBench

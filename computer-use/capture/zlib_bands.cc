@@ -48,8 +48,7 @@ void put(std::vector<std::uint8_t>& out, std::size_t& at, const std::uint8_t* by
 
 namespace ZlibBands {
 
-std::uint32_t adler32Combine(std::uint32_t first, std::uint32_t second,
-                             std::size_t secondLength) {
+std::uint32_t adler32Combine(std::uint32_t first, std::uint32_t second, std::size_t secondLength) {
   // Each running sum of the second piece grows by the first piece's sum,
   // less the initial 1 that both start with.
   const std::uint64_t a1 = first & 0xffffu, b1 = first >> 16;
@@ -99,9 +98,9 @@ bool Encoder::split(libdeflate_compressor& c, const std::uint8_t* data, std::siz
   piece.bytes.resize(libdeflate_deflate_compress_bound(&c, length));
   piece.band.size =
       libdeflate_deflate_compress(&c, data, length, piece.bytes.data(), piece.bytes.size());
-  const auto bits = piece.band.size ? DeflateEnd::singleBlockBits(piece.bytes.data(),
-                                                                  piece.band.size)
-                                    : std::nullopt;
+  const auto bits = piece.band.size
+                        ? DeflateEnd::singleBlockBits(piece.bytes.data(), piece.band.size)
+                        : std::nullopt;
   if (bits) {
     piece.band.endBits = *bits;
     piece.band.length = length;
@@ -122,9 +121,8 @@ std::size_t Encoder::compress(std::uint32_t rows, std::size_t rowBytes, const Fi
   splits_ = 0;
   banded_ = false;
   data.resize(rows * rowBytes);
-  const auto rowsPerBand =
-      static_cast<std::uint32_t>(std::max<std::size_t>(1, bandBytes_ / std::max<std::size_t>(
-                                                                           rowBytes, 1)));
+  const auto rowsPerBand = static_cast<std::uint32_t>(
+      std::max<std::size_t>(1, bandBytes_ / std::max<std::size_t>(rowBytes, 1)));
   const std::size_t bandCount = (rows + rowsPerBand - 1) / rowsPerBand;
   if (threads_ < 2 || bandCount < 2) {
     fill(0, rows, data.data());

@@ -39,7 +39,8 @@ class Encoder {
   // needed but never shrinks; the stream's length. Throws std::bad_alloc
   // when memory runs out and std::runtime_error when libdeflate fails.
   [[nodiscard]] std::size_t compress(std::uint32_t rows, std::size_t rowBytes, const FillRows& fill,
-                std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& zlib);
+                                     std::vector<std::uint8_t>& data,
+                                     std::vector<std::uint8_t>& zlib);
 
   // Gives back the memory kept for the bands.
   void releaseBuffers() { slots_ = {}; }
@@ -57,8 +58,7 @@ class Encoder {
   struct Piece;
 
   libdeflate_compressor& compressor(unsigned worker);
-  std::size_t whole(const std::uint8_t* data, std::size_t length,
-                    std::vector<std::uint8_t>& zlib);
+  std::size_t whole(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& zlib);
   bool split(libdeflate_compressor& c, const std::uint8_t* data, std::size_t length,
              std::size_t rowBytes, std::vector<Piece>& pieces);
 

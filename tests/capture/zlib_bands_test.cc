@@ -123,8 +123,8 @@ TEST(DeflateEnd, FindsTheBitWhereInflateStops) {
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
       const auto source = bytesOf(kind, 100 + seed * 733, 4705, seed);
       std::vector<std::uint8_t> raw(libdeflate_deflate_compress_bound(compressor, source.size()));
-      raw.resize(libdeflate_deflate_compress(compressor, source.data(), source.size(),
-                                             raw.data(), raw.size()));
+      raw.resize(libdeflate_deflate_compress(compressor, source.data(), source.size(), raw.data(),
+                                             raw.size()));
       ASSERT_FALSE(raw.empty());
       z_stream z{};
       ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
@@ -162,10 +162,10 @@ TEST(DeflateEnd, SaysNothingWhereTheEndCannotBeTold) {
   libdeflate_free_compressor(compressor);
   ASSERT_FALSE(several.empty());
   const std::vector<std::uint8_t> cases[] = {
-      several,                             // many blocks: the first is not the final one
-      {0x03, 0x00},                        // fixed codes: the end code is all zero bits
-      {},                                  // nothing
-      {0x05},                              // a dynamic header cut short
+      several,                               // many blocks: the first is not the final one
+      {0x03, 0x00},                          // fixed codes: the end code is all zero bits
+      {},                                    // nothing
+      {0x05},                                // a dynamic header cut short
       {0x05, 0xff, 0xff, 0xff, 0xff, 0xff},  // a malformed header
   };
   for (const auto& bytes : cases) {

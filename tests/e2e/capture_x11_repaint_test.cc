@@ -27,9 +27,9 @@ TEST_F(CaptureX11Test, FirstShotWaitsForTheClientsSlowRepaint) {
   XSetWindowAttributes attributes{};
   attributes.background_pixmap = None;  // the server paints nothing by itself
   attributes.event_mask = ExposureMask;
-  const Window w = XCreateWindow(d, DefaultRootWindow(d), 30, 40, 200, 120, 0, CopyFromParent,
-                                 InputOutput, CopyFromParent, CWBackPixmap | CWEventMask,
-                                 &attributes);
+  const Window w =
+      XCreateWindow(d, DefaultRootWindow(d), 30, 40, 200, 120, 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWBackPixmap | CWEventMask, &attributes);
   char name[] = "slow-painter";
   char cls[] = "SlowPainter";
   XClassHint hint{name, cls};

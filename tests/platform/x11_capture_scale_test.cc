@@ -1,10 +1,11 @@
 // The enlarging scaler against pixman's bilinear filter, which it replaces
 // for the common sizes: within 1 per channel everywhere.
+#include "platform/linux/x11_capture_scale.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "platform/linux/x11_capture_scale.h"
 #include "platform/linux/x11_capture_upscale.h"
 
 namespace {

@@ -78,9 +78,8 @@ void rows(const X11Capture::Grab& grab, const std::vector<Tap>& columns,
   std::vector<std::uint16_t>& lower = pair.lower;
   std::int64_t upperRow = -1, lowerRow = -1;
   auto source = [&](std::uint32_t y) {
-    return reinterpret_cast<const std::uint32_t*>(grab.data + static_cast<std::size_t>(y) *
-                                                                  static_cast<std::size_t>(
-                                                                      grab.stride));
+    return reinterpret_cast<const std::uint32_t*>(
+        grab.data + static_cast<std::size_t>(y) * static_cast<std::size_t>(grab.stride));
   };
   for (std::uint32_t y = begin; y < end; ++y) {
     const Tap& t = lines[y];
@@ -101,8 +100,8 @@ void rows(const X11Capture::Grab& grab, const std::vector<Tap>& columns,
     std::uint8_t* to = out.pixels.data() + static_cast<std::size_t>(y) * values;
     constexpr std::uint32_t kHalf = 1u << (2 * kWeightBits - 1);
     for (std::size_t i = 0; i < values; ++i) {
-      to[i] = static_cast<std::uint8_t>((upper[i] * wa + lower[i] * wb + kHalf) >>
-                                        (2 * kWeightBits));
+      to[i] =
+          static_cast<std::uint8_t>((upper[i] * wa + lower[i] * wb + kHalf) >> (2 * kWeightBits));
     }
   }
 }
