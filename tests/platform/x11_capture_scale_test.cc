@@ -1,8 +1,10 @@
 // The enlarging scaler against pixman's bilinear filter, which it replaces
 // for the common sizes: within 1 per channel everywhere.
-#include "platform/linux/x11_capture_scale.h"
-
+// gtest first: Xlib's macros (None) would break its templates.
 #include <gtest/gtest.h>
+// clang-format off
+#include "platform/linux/x11_capture_scale.h"
+// clang-format on
 
 #include <cstdlib>
 
