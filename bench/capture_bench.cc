@@ -1,15 +1,20 @@
 // Window capture under a headless X server: the whole screenshot path and its
 // parts (capture, scale, PNG, Base64) on a real GTK window, against
-// ImageMagick's `import -window <id> png:-` on the same window. The PNG
-// encoder, on that window and on a photo-like synthetic image, against
-// libpng's default settings and the zlib level 1 without filters used before:
-// time and size, and a check that the file decodes to the same pixels.
+// ImageMagick's `import -window <id> png:-` on the same window; the first
+// shot of a session against the later ones, with the window in view and
+// partly covered. The scaler against pixman's bilinear filter, the PNG
+// encoder against one stream on one core, and, on that window and on a
+// photo-like synthetic image, against libpng's default settings and the zlib
+// level 1 without filters used before: time and size. Every result is
+// checked: the shots decode to the window's pixels, the scaler stays within 1
+// of pixman, the PNG files decode exactly; the exit status is 1 otherwise.
 //
 // Run through bench/capture-bench, which starts a private Xvfb large enough
 // for a 1920x1080 window. `--explore` also prints the time and size of other
 // zlib levels and PNG filters.
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -32,7 +38,9 @@
 #include "capture/base64.h"
 #include "capture/capture_choice.h"
 #include "capture/png_data.h"
+#include "capture/png_rows.h"
 #include "capture/shot.h"
+#include "capture_first_shot.h"
 #include "decoded_png.h"
 #include "fake_platform.h"
 #include "platform/linux/x11_capture.h"
@@ -166,8 +174,17 @@ std::vector<std::uint8_t> asRgba(const Image& image) {
 // false when our file does not decode to the image's pixels.
 bool compareEncoders(const char* name, const Image& image) {
   constexpr int kRuns = 15;
-  std::vector<std::uint8_t> ours, defaults, previous;
+  std::vector<std::uint8_t> ours, defaults, previous, rows, oneCore;
   const Stats oursTime = measure(kRuns, [&] { ours = Inspect::pngData(image); });
+  // The same rows as one stream on one core, as before the bands.
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+  const Stats oneCoreTime = measure(kRuns, [&] {
+    PngRows::filter(image, image.channels, rows);
+    oneCore.resize(libdeflate_zlib_compress_bound(compressor, rows.size()));
+    oneCore.resize(libdeflate_zlib_compress(compressor, rows.data(), rows.size(), oneCore.data(),
+                                            oneCore.size()));
+  });
+  libdeflate_free_compressor(compressor);
   const Stats defaultsTime =
       measure(5, [&] { defaults = PngReference::encode(image, PngSettings{}); });
   const Stats previousTime = measure(
@@ -182,15 +199,17 @@ bool compareEncoders(const char* name, const Image& image) {
   };
   std::printf("  PNG of %s %ux%ux%u: ours decodes back %s\n", name, image.width, image.height,
               image.channels, exact ? "exactly" : "WRONG");
-  line("ours (libdeflate 1, rows)", oursTime, ours.size());
+  line("ours (libdeflate 1, bands)", oursTime, ours.size());
+  line("one stream, one core", oneCoreTime, oneCore.size() + 57);
   line("libpng defaults", defaultsTime, defaults.size());
   line("before (zlib 1, no filter)", previousTime, previous.size());
   std::printf(
-      "    ours: %.1fx faster than libpng defaults, %.1fx faster than before; size %.3f of "
-      "libpng defaults\n",
+      "    ours: %.1fx faster than libpng defaults, %.1fx faster than zlib 1, %.2fx faster than "
+      "one stream on one core; size %.3f of libpng defaults (limit 1.3)\n",
       defaultsTime.median / oursTime.median, previousTime.median / oursTime.median,
+      oneCoreTime.median / oursTime.median,
       static_cast<double>(ours.size()) / static_cast<double>(defaults.size()));
-  return exact;
+  return exact && ours.size() * 10 <= defaults.size() * 13;
 }
 
 // Smooth gradients with a little sensor-like noise: what a photograph or a
@@ -218,13 +237,44 @@ Image photoLike(std::uint32_t width, std::uint32_t height) {
   return image;
 }
 
-void benchWindow(LinuxScreenCapture& capture, Display* display, pid_t pid, Window id, int width,
-                 int height, bool exploring) {
+// Differences between a decoded shot and the expected image: the largest per
+// channel, and how many pixels differ by more than 1 (an animation may
+// have moved between the two).
+struct Difference {
+  int worst = 0;
+  std::size_t pixels = 0;
+};
+
+Difference compare(const std::vector<std::uint8_t>& rgba, const Image& expected) {
+  Difference d;
+  const std::size_t count = std::min(rgba.size() / 4, expected.pixels.size() / 3);
+  for (std::size_t p = 0; p < count; ++p) {
+    int pixelWorst = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      pixelWorst =
+          std::max(pixelWorst, std::abs(int{rgba[p * 4 + c]} - int{expected.pixels[p * 3 + c]}));
+    }
+    d.worst = std::max(d.worst, pixelWorst);
+    d.pixels += pixelWorst > 1;
+  }
+  return d;
+}
+
+void printFirstShot(const char* how, const CaptureBench::FirstShot& f) {
+  std::printf(
+      "  first shot of a session (%s): median %6.1f ms, later shots %6.1f ms -> %.2fx "
+      "(goal <= 2x)%s\n",
+      how, f.first, f.later, f.first / f.later, f.decoded ? "" : "  DECODE FAILED");
+  if (!f.decoded) failed = true;
+}
+
+void benchWindow(std::unique_ptr<LinuxScreenCapture>& capture, Display* display, pid_t pid,
+                 Window id, int width, int height, bool exploring) {
   XMoveResizeWindow(display, id, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XSync(display, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // relayout and repaint
 
-  const auto window = largestWindowOf(capture, pid);
+  const auto window = largestWindowOf(*capture, pid);
   if (!window) {
     std::printf("window %dx%d: gone\n", width, height);
     return;
@@ -233,26 +283,50 @@ void benchWindow(LinuxScreenCapture& capture, Display* display, pid_t pid, Windo
   std::printf("window %.0fx%.0f (asked %dx%d) -> capture %ux%u\n", window->frame.width,
               window->frame.height, width, height, choice->width, choice->height);
 
+  // First shots: no other session may keep the windows redirected.
+  capture.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  printFirstShot("window in view",
+                 CaptureBench::measureFirstShots(pid, window->frame, window->title, choice->width,
+                                                 choice->height, 7));
+  XSetWindowAttributes coverAttributes{};
+  coverAttributes.override_redirect = True;
+  coverAttributes.background_pixel = 0xff00ff;
+  const Window cover = XCreateWindow(display, DefaultRootWindow(display), 100, 100, 300, 200, 0,
+                                     CopyFromParent, InputOutput, CopyFromParent,
+                                     CWOverrideRedirect | CWBackPixel, &coverAttributes);
+  XMapRaised(display, cover);
+  XSync(display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  printFirstShot("window partly covered",
+                 CaptureBench::measureFirstShots(pid, window->frame, window->title, choice->width,
+                                                 choice->height, 7));
+  XDestroyWindow(display, cover);
+  XSync(display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  capture = std::make_unique<LinuxScreenCapture>();
+
   constexpr int kRuns = 15;
   FakePlatform fakes;
   Platform base = fakes.platform();
-  Platform platform{base.system, base.accessibility, base.apps, capture, base.identity};
-  std::size_t base64Length = 0;
-  const Stats whole = measure(kRuns, [&] {
-    base64Length = Inspect::shot(pid, window->frame, window->title, platform).size();
-  });
+  Platform platform{base.system, base.accessibility, base.apps, *capture, base.identity};
+  std::string lastShot;
+  const Stats whole = measure(
+      kRuns, [&] { lastShot = Inspect::shot(pid, window->frame, window->title, platform); });
 
   // The same steps one by one, on a connection of the benchmark's own.
   const X11ErrorScope scope;
   const auto connection = X11CaptureConnection::open();
   X11Capture::Grabber grabber(*connection);
-  grabber.settle();
-  Image image;
+  Image image, reference;
   std::vector<std::uint8_t> png;
   const Stats grab = measure(kRuns, [&] { (void)grabber.grab(id); });
   const X11Capture::Grab pixels = grabber.grab(id);
   const Stats scale =
       measure(kRuns, [&] { image = X11Capture::scale(pixels, choice->width, choice->height); });
+  const Stats pixmanScale = measure(kRuns, [&] {
+    reference = X11Capture::scaleWithPixman(pixels, choice->width, choice->height);
+  });
   const Stats encode = measure(kRuns, [&] { png = Inspect::pngData(image); });
   const Stats base64 = measure(kRuns, [&] { (void)Base64::encode(png); });
   char hexId[32];
@@ -266,14 +340,35 @@ void benchWindow(LinuxScreenCapture& capture, Display* display, pid_t pid, Windo
               grabber.sharedMemory() ? "yes" : "no");
   std::printf(
       "  shot (list+capture+scale+PNG+Base64): median %6.1f ms  min %6.1f ms  (%zu Base64 chars)\n",
-      whole.median, whole.min, base64Length);
+      whole.median, whole.min, lastShot.size());
   std::printf(
-      "    capture  %6.1f ms\n    scale    %6.1f ms\n    encode   %6.1f ms\n    base64   %6.1f "
-      "ms\n",
-      grab.median, scale.median, encode.median, base64.median);
-  std::printf(
-      "  import -window %s png:-: median %6.1f ms  min %6.1f ms  -> %.1fx slower than shot\n",
-      hexId, import.median, import.min, import.median / whole.median);
+      "    capture  %6.1f ms\n    scale    %6.1f ms  (pixman bilinear %6.1f ms: %.1fx)\n"
+      "    encode   %6.1f ms\n    base64   %6.1f ms\n",
+      grab.median, scale.median, pixmanScale.median, pixmanScale.median / scale.median,
+      encode.median, base64.median);
+  std::printf("  import -window %s png:-: median %6.1f ms  min %6.1f ms\n", hexId, import.median,
+              import.min);
+  std::printf("  => shot is %.1fx faster than import (goal >= 5x, aim 10x)\n",
+              import.median / whole.median);
+
+  const Difference scaler = compare(asRgba(image), reference);
+  std::printf("  scaler against pixman: at most %d apart per channel%s\n", scaler.worst,
+              scaler.worst <= 1 ? "" : "  OUT OF TOLERANCE");
+  if (scaler.worst > 1) failed = true;
+  const auto bytes = decodeBase64(lastShot);
+  const auto decoded = bytes ? decodePng(*bytes) : std::nullopt;
+  if (!decoded || decoded->width != choice->width || decoded->height != choice->height) {
+    std::printf("  shot: DOES NOT DECODE to a %ux%u PNG\n", choice->width, choice->height);
+    failed = true;
+  } else {
+    // Against pixman's scaling of a grab made after the shot; only an
+    // animation in the window may differ.
+    const Difference d = compare(decoded->rgba, reference);
+    const double share = static_cast<double>(d.pixels) / (choice->width * choice->height);
+    std::printf("  shot decodes to the window: %.3f%% of pixels more than 1 apart%s\n", share * 100,
+                share <= 0.01 ? "" : "  TOO MANY");
+    if (share > 0.01) failed = true;
+  }
   if (!compareEncoders("window", image)) failed = true;
   if (exploring) explore(image);
 }
@@ -294,11 +389,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_capture: gtk3-widget-factory did not start\n");
     return 1;
   }
-  LinuxScreenCapture capture;
+  auto capture = std::make_unique<LinuxScreenCapture>();
   std::optional<CaptureWindow> window;
   for (int i = 0; i < 100 && !window; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    window = largestWindowOf(capture, app.pid());
+    window = largestWindowOf(*capture, app.pid());
   }
   if (!window) {
     std::fprintf(stderr, "bench_capture: no window of gtk3-widget-factory\n");
@@ -307,6 +402,7 @@ int main(int argc, char** argv) {
   const auto id = static_cast<Window>(window->id);
   benchWindow(capture, display, app.pid(), id, 1920, 1080, exploring);
   benchWindow(capture, display, app.pid(), id, 1366, 768, exploring);
+  capture.reset();
   app.stop();
   XCloseDisplay(display);
   if (!compareEncoders("photo-like sample", photoLike(1568, 882))) failed = true;

@@ -3,19 +3,18 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 
 #include "capture/png_rows.h"
+#include "capture/zlib_bands.h"
 #include "inspect/inspect_error.h"
 
 namespace {
 
 // libpng refuses wider or taller images unless its reader is told otherwise.
 constexpr std::uint32_t kMaxSide = 1000000;
-// Fastest level: the row filters already turn flat areas into runs of zeros.
-constexpr int kLevel = 1;
 // Large outputs are split over several IDAT chunks, well below the format's
 // 2^31 - 1 byte limit.
 constexpr std::size_t kMaxIdat = std::size_t{1} << 30;
@@ -52,10 +51,6 @@ bool allOpaque(const Image& image) {
   return true;
 }
 
-struct CompressorFree {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
 // Buffers kept from one screenshot to the next: the filtered rows and the
 // compressor's output are several megabytes, and fresh pages for them (each
 // screenshot runs on a thread of its own) cost more than the compression.
@@ -64,7 +59,9 @@ struct Scratch {
   std::mutex lock;
   std::vector<std::uint8_t> rows;
   std::vector<std::uint8_t> zlib;
-  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+  // libdeflate's fastest level, on every core: the row filters already turn
+  // flat areas into runs of zeros.
+  ZlibBands::Encoder encoder;
 };
 
 Scratch& scratch() {
@@ -78,13 +75,18 @@ std::vector<std::uint8_t> encode(const Image& image) {
 
   Scratch& s = scratch();
   const std::lock_guard hold(s.lock);
-  PngRows::filter(image, outChannels, s.rows);
-  if (!s.compressor) s.compressor.reset(libdeflate_alloc_compressor(kLevel));
-  if (!s.compressor) throw std::bad_alloc();
-  s.zlib.resize(libdeflate_zlib_compress_bound(s.compressor.get(), s.rows.size()));
-  const std::size_t zlibSize = libdeflate_zlib_compress(
-      s.compressor.get(), s.rows.data(), s.rows.size(), s.zlib.data(), s.zlib.size());
-  if (zlibSize == 0) fail();
+  const std::size_t rowBytes = static_cast<std::size_t>(image.width) * outChannels + 1;
+  std::size_t zlibSize = 0;
+  try {
+    zlibSize = s.encoder.compress(
+        image.height, rowBytes,
+        [&](std::uint32_t first, std::uint32_t count, std::uint8_t* rows) {
+          PngRows::filterRows(image, outChannels, first, count, rows);
+        },
+        s.rows, s.zlib);
+  } catch (const std::runtime_error&) {
+    fail();
+  }
 
   static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   // Starting from the signature (rather than inserting it into an empty
@@ -106,6 +108,7 @@ std::vector<std::uint8_t> encode(const Image& image) {
   if (s.rows.capacity() > kMaxKept) {
     s.rows = {};
     s.zlib = {};
+    s.encoder.releaseBuffers();
   }
   return out;
 }

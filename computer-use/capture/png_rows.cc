@@ -65,19 +65,24 @@ void dropAlpha(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* rgb)
 
 namespace PngRows {
 
-void filter(const Image& image, std::uint32_t channels, std::vector<std::uint8_t>& out) {
+void filterRows(const Image& image, std::uint32_t channels, std::uint32_t first,
+                std::uint32_t count, std::uint8_t* to) {
   const std::size_t inStride = static_cast<std::size_t>(image.width) * image.channels;
   const std::size_t length = static_cast<std::size_t>(image.width) * channels;
-  out.resize((length + 1) * image.height);
-  // The first row's "above" is all zeros, which makes Up the same as None.
-  std::vector<std::uint8_t> zeros(length);
   const bool converting = channels != image.channels;
   std::vector<std::uint8_t> current(converting ? length : 0), previous(converting ? length : 0);
-
+  // The first row's "above" is all zeros, which makes Up the same as None.
+  std::vector<std::uint8_t> zeros(first == 0 ? length : 0);
+  const std::uint8_t* in = image.pixels.data() + inStride * first;
   const std::uint8_t* above = zeros.data();
-  const std::uint8_t* in = image.pixels.data();
-  std::uint8_t* to = out.data();
-  for (std::uint32_t y = 0; y < image.height; ++y, in += inStride, to += length + 1) {
+  if (first > 0) {
+    above = in - inStride;
+    if (converting) {
+      dropAlpha(above, image.width, previous.data());
+      above = previous.data();
+    }
+  }
+  for (std::uint32_t y = 0; y < count; ++y, in += inStride, to += length + 1) {
     const std::uint8_t* row = in;
     if (converting) {
       dropAlpha(in, image.width, current.data());
@@ -91,6 +96,12 @@ void filter(const Image& image, std::uint32_t channels, std::vector<std::uint8_t
       above = row;
     }
   }
+}
+
+void filter(const Image& image, std::uint32_t channels, std::vector<std::uint8_t>& out) {
+  const std::size_t length = static_cast<std::size_t>(image.width) * channels;
+  out.resize((length + 1) * image.height);
+  filterRows(image, channels, 0, image.height, out.data());
 }
 
 }  // namespace PngRows

@@ -21,4 +21,9 @@ enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2 };
 // image of the same size is reused without being cleared.
 void filter(const Image& image, std::uint32_t channels, std::vector<std::uint8_t>& out);
 
+// The same for rows first .. first + count - 1 only, written to `out`, which
+// has room for them; the result does not depend on how the rows are split.
+void filterRows(const Image& image, std::uint32_t channels, std::uint32_t first,
+                std::uint32_t count, std::uint8_t* out);
+
 }  // namespace PngRows

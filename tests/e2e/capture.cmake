@@ -9,6 +9,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/with-desktop --)
 quenlor_test(test_capture_x11
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/capture_x11_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/capture_x11_frames_test.cc
+          ${CMAKE_CURRENT_SOURCE_DIR}/capture_x11_repaint_test.cc
   LIBS qcu_capture qcu_platform_linux qcu_fakes X11::X11 PNG::PNG OpenSSL::Crypto
   LABELS e2e TIMEOUT 60)
 unset(CMAKE_CROSSCOMPILING_EMULATOR)

@@ -109,7 +109,6 @@ Image LinuxScreenCapture::capture(const CaptureWindow& window, std::uint32_t wid
   const std::lock_guard lock(mutex_);
   const X11ErrorScope scope;
   return bounded([&](Session& s) {
-    s.grabber->settle();
     const X11Capture::Grab grab = s.grabber->grab(static_cast<Window>(window.id));
     return X11Capture::scale(grab, width, height);
   });

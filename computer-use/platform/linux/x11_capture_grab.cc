@@ -8,16 +8,12 @@
 #include <algorithm>
 #include <bit>
 #include <string>
-#include <thread>
 
 #include "platform/linux/x11_capture_windows.h"
 #include "platform/linux/x11_client_area.h"
 #include "platform/platform_error.h"
 
 namespace {
-
-// How long clients get to repaint windows that were redirected just now.
-constexpr auto kRepaintGrace = std::chrono::milliseconds(200);
 
 constexpr bool kHostIsLsbFirst = std::endian::native == std::endian::little;
 
@@ -69,9 +65,10 @@ Grabber::Grabber(X11CaptureConnection& connection) : connection_(connection) {
   int event = 0, error = 0, major = 0, minor = 0;
   if (XCompositeQueryExtension(d, &event, &error) && XCompositeQueryVersion(d, &major, &minor) &&
       (major > 0 || minor >= 2)) {
+    repaint_ = std::make_unique<RepaintWatch>(connection_);
+    repaint_->redirecting();
     XCompositeRedirectSubwindows(d, connection_.root(), CompositeRedirectAutomatic);
     redirected_ = !connection_.failed();
-    redirectedAt_ = std::chrono::steady_clock::now();
   }
   shmUsable_ = XShmQueryExtension(d);
 }
@@ -84,12 +81,6 @@ Grabber::~Grabber() {
     return;
   }
   releaseSegment();
-}
-
-void Grabber::settle() {
-  if (!redirected_) return;
-  const auto ready = redirectedAt_ + kRepaintGrace;
-  if (std::chrono::steady_clock::now() < ready) std::this_thread::sleep_until(ready);
 }
 
 void Grabber::releaseSegment() {
@@ -155,6 +146,7 @@ Grab Grabber::grab(Window window) {
   Pixmap pixmap = None;
   if (redirected_) {
     const Window top = topLevel(connection_, window);
+    repaint_->await(top);
     if (top != window) {
       Window child = None;
       if (!XGetWindowAttributes(d, top, &source) ||

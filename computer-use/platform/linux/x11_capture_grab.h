@@ -6,11 +6,11 @@
 #include <X11/extensions/XShm.h>
 #include <pixman.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 
 #include "platform/linux/x11_capture_connection.h"
+#include "platform/linux/x11_capture_repaint.h"
 
 namespace X11Capture {
 
@@ -48,11 +48,9 @@ class Grabber {
   // The window's client area (without its border and without the shadows
   // of _GTK_FRAME_EXTENTS), opaque. Throws PlatformError with the
   // X error text when the window is gone, not viewable or cannot be read.
+  // A window redirected by this grabber is read once its client has
+  // repainted it (within kRepaintBound of the redirection).
   [[nodiscard]] Grab grab(Window window);
-
-  // Windows redirected just now have no contents of their own until their
-  // clients repaint; this waits for that once, after the redirection.
-  void settle();
 
   [[nodiscard]] bool composited() const { return redirected_; }
   [[nodiscard]] bool sharedMemory() const { return shmUsable_; }
@@ -63,7 +61,7 @@ class Grabber {
 
   X11CaptureConnection& connection_;
   bool redirected_ = false;
-  std::chrono::steady_clock::time_point redirectedAt_{};
+  std::unique_ptr<RepaintWatch> repaint_;
   bool shmUsable_ = false;
   XShmSegmentInfo segment_{};
   std::size_t segmentBytes_ = 0;

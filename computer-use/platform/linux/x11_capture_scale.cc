@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/linux/x11_capture_upscale.h"
 #include "platform/platform_error.h"
 
 namespace {
@@ -34,13 +35,27 @@ void repack(const std::vector<std::uint32_t>& native, Image& out) {
 
 namespace X11Capture {
 
-Image scale(const Grab& grab, std::uint32_t width, std::uint32_t height) {
+namespace {
+
+void checkSize(const Grab& grab, std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0 || grab.width == 0 || grab.height == 0) {
     throw PlatformError("A capture needs a size of at least 1 x 1 pixel.");
   }
   if (static_cast<std::uint64_t>(width) * height > kMaxGrabPixels) {
     throw PlatformError("The capture size is too large.");
   }
+}
+
+}  // namespace
+
+Image scale(const Grab& grab, std::uint32_t width, std::uint32_t height) {
+  checkSize(grab, width, height);
+  if (upscales(grab, width, height)) return upscale(grab, width, height);
+  return scaleWithPixman(grab, width, height);
+}
+
+Image scaleWithPixman(const Grab& grab, std::uint32_t width, std::uint32_t height) {
+  checkSize(grab, width, height);
   std::vector<std::uint32_t> native(static_cast<std::size_t>(width) * height);
 
   // pixman only reads through the source image; the grab stays untouched.
