@@ -174,8 +174,15 @@ int main(int argc, char** argv) {
 
   // The first walk lets the app create its accessible objects; not counted.
   (void)stateRun(options, accessibility, platform);
+  // The independent walk runs between ours (one for every three), so that
+  // both see the same load on the machine.
   std::vector<Run> ours;
-  for (int i = 0; i < options.runs; ++i) ours.push_back(stateRun(options, accessibility, platform));
+  std::vector<Run> python;
+  for (int i = 0; i < options.runs; ++i) {
+    ours.push_back(stateRun(options, accessibility, platform));
+    if (!options.python.empty() && i % 3 == 1) python.push_back(pythonRun(options));
+  }
+  if (!options.python.empty() && python.empty()) python.push_back(pythonRun(options));
   const AtspiWalkStats& walk = accessibility.lastWalk();
 
   std::printf("window %d of pid %d, budget 1500, %d runs\n", options.window, options.pid,
@@ -217,8 +224,6 @@ int main(int argc, char** argv) {
   }
 
   if (!options.python.empty()) {
-    std::vector<Run> python;
-    for (int i = 0; i < std::max(1, options.runs / 3); ++i) python.push_back(pythonRun(options));
     report("independent Python walk", python);
     std::vector<double> a;
     std::vector<double> b;

@@ -105,7 +105,11 @@ const AtspiWalk::Entry* AtspiWalk::find(const AtspiRef& ref) const {
 }
 
 std::vector<DbusLink::Answer> AtspiWalk::ask(Requests requests, const DbusLink::Reader& reader) {
-  return session_->ask(window_.bus, std::move(requests), links(), reader);
+  // Over the bus alone, as many in flight as over the app's own connections:
+  // the bus daemon queues them, and an app that reads all it has queued (as
+  // Qt does) then answers several at a turn of its main loop.
+  int window = links().empty() ? session_->window() * peerConnections : 0;
+  return session_->ask(window_.bus, std::move(requests), links(), reader, window);
 }
 
 void AtspiWalk::connectPeer() {
