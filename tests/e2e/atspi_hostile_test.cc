@@ -286,9 +286,8 @@ TEST(AtspiHostile, ALoopInTheCacheEndsAtTheBudget) {
   Reply state = request(accessibility, "state", app.pid(), 200);
   EXPECT_EQ(state.value["title"], "Hostile window");
   EXPECT_GT(accessibility.lastWalk().cacheChildLists, 0u) << "the cache was not used";
-  std::printf("state with a loop in the cache: %.2f s, %zu elements, truncated %s\n",
-              state.seconds, state.value["elements"].size(),
-              state.value["truncated"].dump().c_str());
+  std::printf("state with a loop in the cache: %.2f s, %zu elements, truncated %s\n", state.seconds,
+              state.value["elements"].size(), state.value["truncated"].dump().c_str());
   EXPECT_LE(state.value["elements"].size(), 200u);
 }
 
