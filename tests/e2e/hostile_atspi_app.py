@@ -5,7 +5,7 @@
 #
 #   hostile_atspi_app.py --ready FILE [--name TEXT] [--address ADDR]
 #       [--serve-own] [--serve PATH] [--foreign BUS:PATH]...
-#       [--delay SECONDS] [--fanout N] [--calls FILE]
+#       [--delay SECONDS] [--fanout N] [--calls FILE] [--cache-cycle]
 #
 # --address: what GetApplicationBusAddress answers. --serve-own: serve the
 # tree on a socket of our own and answer with its address. --serve PATH: only
@@ -13,7 +13,9 @@
 # --foreign: also list that object (of another app) as a window and as a child
 # of every element. --delay: answer every call that late (each on its own, so
 # that no call waits for another). --fanout: every element has N children.
-# --calls: append each call received to FILE. The tree: an application with
+# --calls: append each call received to FILE. --cache-cycle: answer the bulk
+# cache with two labels that name each other as parent (index 0 of one
+# child). The tree: an application with
 # one frame "<name> window", holding labels "<name> 0".. down to depth 3 (or
 # with --fanout, N children at every level down to depth 40).
 import argparse
@@ -56,6 +58,8 @@ def answer(message):
     path, interface, member = message.get_path(), message.get_interface(), message.get_member()
     if interface == "org.a11y.atspi.Application" and member == "GetApplicationBusAddress":
         return "s", [args.address]
+    if interface == "org.a11y.atspi.Cache" and member == "GetItems" and args.cache_cycle:
+        return "a((so)(so)(so)iiassusau)", [dbus.Array(cache_cycle(message), signature=None)]
     found = element_of(path)
     if found is None:
         return "org.freedesktop.DBus.Error.UnknownObject"
@@ -87,6 +91,24 @@ def answer(message):
     if interface == "org.a11y.atspi.Component" and member == "GetExtents":
         return "(iiii)", [dbus.Struct((10, 20, 400, 300), signature="iiii")]
     return "org.freedesktop.DBus.Error.UnknownMethod"
+
+
+def cache_cycle(message):
+    """Cache items in the form with index and child count: /w/0 and /w/0/0
+    each claim the other as parent."""
+    bus = own_name or message.get_destination() or ""
+    items = []
+    for path, parent, count in (("/w", ROOT, 3), ("/w/0", "/w/0/0", 1), ("/w/0/0", "/w/0", 1)):
+        role, name, _ = element_of(path)
+        items.append(dbus.Struct(((bus, path), (bus, ROOT), (bus, parent), dbus.Int32(0),
+                                  dbus.Int32(count),
+                                  dbus.Array(["org.a11y.atspi.Accessible",
+                                              "org.a11y.atspi.Component"], signature="s"),
+                                  name, dbus.UInt32(role), "",
+                                  dbus.Array([dbus.UInt32(STATES & 0xFFFFFFFF), dbus.UInt32(0)],
+                                             signature="u")),
+                                 signature="(so)(so)(so)iiassusau"))
+    return items
 
 
 def handle(connection, message):
@@ -147,6 +169,7 @@ def main():
     parser.add_argument("--delay", type=float, default=0)
     parser.add_argument("--fanout", type=int, default=0)
     parser.add_argument("--calls", default="")
+    parser.add_argument("--cache-cycle", action="store_true")
     args = parser.parse_args()
     if args.calls:
         calls = open(args.calls, "a")
