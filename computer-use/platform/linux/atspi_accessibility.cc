@@ -145,11 +145,13 @@ AttrValue AtspiAccessibility::attribute(const ElementRef& element, Attr attr) {
   AtspiNode read;
   if (fetched == nullptr) AtspiRead::forAttribute(*session, e->ref, attr, read);
   const AtspiNode& node = fetched != nullptr ? fetched->node : read;
-  if (attr == Attr::Position && node.quirks.windowRelativeExtents) {
+  if (attr == Attr::Position &&
+      (node.quirks.windowRelativeExtents || (e->context && relative(e->context->pid)))) {
     // Placed on screen by the window's origin (or not at all).
     AtspiNode placed;
     placed.extents = node.extents;
     placed.quirks = node.quirks;
+    placed.quirks.windowRelativeExtents = true;
     if (auto screen = screenOf(*e)) placed.origin = std::make_pair(screen->x, screen->y);
     return AtspiAttributes::nodeAttribute(placed, attr);
   }
@@ -163,6 +165,10 @@ AttrValue AtspiAccessibility::attribute(const ElementRef& element, Attr attr) {
     }
   }
   return value;
+}
+
+bool AtspiAccessibility::relative(std::int32_t pid) const {
+  return options_.windowRelative && pid > 0 && options_.windowRelative(pid);
 }
 
 int AtspiAccessibility::childState(const AtspiElement& e) {
@@ -193,8 +199,12 @@ std::optional<X11ClientWindow> AtspiAccessibility::screenOf(const AtspiElement& 
       AtspiRead::forAttribute(*e.session, context.window, Attr::Size, node);
     }
     if (node.extents) {
-      context.screen = X11ClientOrigin::find(context.pid, node.name.value_or(""),
-                                             node.extents->width, node.extents->height);
+      const std::string title = node.name.value_or("");
+      context.screen =
+          options_.placer
+              ? options_.placer(context.pid, title, node.extents->width, node.extents->height)
+              : X11ClientOrigin::find(context.pid, title, node.extents->width,
+                                      node.extents->height);
     }
   }
   return context.screen;
