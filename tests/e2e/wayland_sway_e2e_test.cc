@@ -68,7 +68,10 @@ TEST(WaylandSwayE2eTest, AppsWindowsFramesAndFocus) {
   const json* xapp = appOf(r[0]["result"], x.pid());
   ASSERT_NE(app, nullptr) << r[0].dump();
   ASSERT_NE(xapp, nullptr) << r[0].dump();
-  EXPECT_EQ((*app)["bundleId"], "org.example.Fixture");
+  // GTK 3 gives its program name as the app_id outside GNOME (the
+  // application id goes only through GNOME's own protocol).
+  EXPECT_EQ((*app)["bundleId"], view["app_id"]);
+  EXPECT_EQ((*app)["bundleId"], "fixture-app");
   EXPECT_EQ((*app)["active"], true);
   EXPECT_EQ((*app)["hidden"], false);
   EXPECT_EQ((*xapp)["bundleId"], "xclient");

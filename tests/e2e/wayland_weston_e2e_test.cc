@@ -20,8 +20,10 @@ TEST(WaylandWestonE2eTest, AccessibilityAloneWithWindowRelativeFrames) {
   FixtureApp fixture({.plain = true});
   ASSERT_TRUE(fixture.ok()) << fixture.error();
 
-  ClientRun run = runClient({"status", "apps", "windows", "--pid", str(fixture.pid()), "state",
-                             "--pid", str(fixture.pid()), "--screenshot", "true"});
+  ScratchDir scratch;
+  ClientRun run =
+      runClient({"status", "apps", "windows", "--pid", str(fixture.pid()), "state", "--pid",
+                 str(fixture.pid()), "--screenshot", scratch.path("shot.png")});
   ASSERT_EQ(run.status, 0) << run.output;
   std::vector<json> r = replies(run, 4);
   ASSERT_EQ(r.size(), 4u) << run.output;
