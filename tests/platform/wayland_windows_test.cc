@@ -129,9 +129,24 @@ TEST(WaylandSessionTest, TellsTheKindOfSessionFromTheEnvironment) {
   }
 }
 
-}  // namespace
-
-namespace {
+TEST(WaylandSessionTest, AScreencopyGlobalMakesAWlrootsSessionWithoutAWindowSource) {
+  int screencopyAsked = 0;
+  auto env = [](const char* name) {
+    return std::string(name) == "WAYLAND_DISPLAY" ? std::string("wayland-1") : std::string();
+  };
+  auto session = WaylandSession::detect(
+      env, [](const std::string&) { return true; },
+      [&screencopyAsked] {
+        ++screencopyAsked;
+        return true;
+      });
+  EXPECT_EQ(session.kind, SessionKind::WaylandWlroots);
+  EXPECT_EQ(session.compositor, nullptr);
+  EXPECT_EQ(screencopyAsked, 1);
+  auto other = WaylandSession::detect(
+      env, [](const std::string&) { return true; }, [] { return false; });
+  EXPECT_EQ(other.kind, SessionKind::WaylandOther);
+}
 
 TEST(WaylandWindowsTest, XwaylandOwnersComeFromTheX11Side) {
   auto source = std::make_unique<FakeSource>();

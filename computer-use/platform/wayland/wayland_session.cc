@@ -6,7 +6,8 @@
 
 namespace WaylandSession {
 
-DetectedSession detect(const EnvironmentReader& environment, const SwayProbe& swayAnswers) {
+DetectedSession detect(const EnvironmentReader& environment, const SwayProbe& swayAnswers,
+                       const ScreencopyProbe& hasScreencopy) {
   DetectedSession session;
   if (environment("WAYLAND_DISPLAY").empty() && environment("WAYLAND_SOCKET").empty()) {
     return session;
@@ -16,6 +17,8 @@ DetectedSession detect(const EnvironmentReader& environment, const SwayProbe& sw
   if (SwayIpc::usablePath(sway) && swayAnswers(sway)) {
     session.kind = SessionKind::WaylandWlroots;
     session.compositor = std::make_unique<SwaySource>(sway);
+  } else if (hasScreencopy && hasScreencopy()) {
+    session.kind = SessionKind::WaylandWlroots;
   }
   return session;
 }
@@ -26,7 +29,9 @@ DetectedSession detect() {
         const char* value = std::getenv(name);
         return std::string(value != nullptr ? value : "");
       },
-      [](const std::string& path) { return SwaySource(path).reachable(); });
+      [](const std::string& path) { return SwaySource(path).reachable(); },
+      // The screencopy capture brings the registry probe.
+      nullptr);
 }
 
 const char* name(SessionKind kind) {

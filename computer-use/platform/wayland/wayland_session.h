@@ -15,21 +15,28 @@ enum class SessionKind { X11, WaylandWlroots, WaylandOther };
 
 struct DetectedSession {
   SessionKind kind = SessionKind::X11;
-  std::unique_ptr<CompositorSource> compositor;  // set for WaylandWlroots
+  // sway's window source when its IPC answers; a wlroots compositor known
+  // only by its screencopy global has none.
+  std::unique_ptr<CompositorSource> compositor;
 };
 
 // Looks a variable up; empty when unset.
 using EnvironmentReader = std::function<std::string(const char* name)>;
 // Whether the sway IPC socket at this path answers.
 using SwayProbe = std::function<bool(const std::string& path)>;
+// Whether the compositor offers wlroots' screencopy global (asked only when
+// sway's IPC does not answer); null: not asked.
+using ScreencopyProbe = std::function<bool()>;
 
 namespace WaylandSession {
 
 // Wayland when WAYLAND_DISPLAY (or WAYLAND_SOCKET) is set, else X11. In a
 // Wayland session, a SWAYSOCK that answers makes it a wlroots one with sway's
+// window source; else the screencopy global makes it a wlroots one without a
 // window source.
 [[nodiscard]] DetectedSession detect(const EnvironmentReader& environment,
-                                     const SwayProbe& swayAnswers);
+                                     const SwayProbe& swayAnswers,
+                                     const ScreencopyProbe& hasScreencopy = nullptr);
 
 // The same for this process's environment and the real socket.
 [[nodiscard]] DetectedSession detect();
