@@ -38,16 +38,17 @@ std::optional<double> chosen(const std::vector<CompositorWindow>& windows, const
   return found->content.x;
 }
 
-TEST(WaylandWindowsTest, MatchesTheOnlyWindowThenTitleThenSize) {
+TEST(WaylandWindowsTest, MatchesByTitleThenSize) {
   std::vector<CompositorWindow> windows{
       window(1, "Main", 400, 300, 1), window(1, "Other", 400, 300, 2),
       window(1, "Main", 200, 100, 3), window(1, "Tool", 640, 480, 4)};
-  EXPECT_EQ(chosen(windows, "Other", 1, 1), 2);                // title, whatever the size
-  EXPECT_EQ(chosen(windows, "Gone", 640, 480), 4);             // no such title: size
-  EXPECT_EQ(chosen(windows, "", 640, 480), 4);                 // no title: size
-  EXPECT_EQ(chosen(windows, "Main", 200, 100), 3);             // two of that title: size
-  EXPECT_EQ(chosen(windows, "Gone", 400, 300), std::nullopt);  // two of that size
-  EXPECT_EQ(chosen({window(1, "Only", 5, 5, 9)}, "Else", 1, 1), 9);
+  EXPECT_EQ(chosen(windows, "Other", 1, 1), 2);                  // title, whatever the size
+  EXPECT_EQ(chosen(windows, "Gone", 640, 480), 4);               // no such title: size
+  EXPECT_EQ(chosen(windows, "", 640, 480), 4);                   // no title: size
+  EXPECT_EQ(chosen(windows, "Main", 200, 100), 3);               // two of that title: size
+  EXPECT_EQ(chosen(windows, "Gone", 400, 300), std::nullopt);    // two of that size
+  EXPECT_EQ(chosen({window(1, "Only", 5, 5, 9)}, "", 1, 1), 9);  // no name: the only one
+  EXPECT_EQ(chosen({window(1, "Only", 5, 5, 9)}, "Else", 1, 1), std::nullopt);
   EXPECT_EQ(chosen({}, "Main", 400, 300), std::nullopt);
 }
 

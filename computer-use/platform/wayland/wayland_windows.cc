@@ -45,7 +45,6 @@ bool WaylandWindows::native(std::int32_t pid) {
 std::optional<CompositorWindow> WaylandWindows::choose(const std::vector<CompositorWindow>& windows,
                                                        const std::string& title, std::int32_t width,
                                                        std::int32_t height) {
-  if (windows.size() == 1) return windows.front();
   auto only = [&windows](auto&& fits) -> std::optional<CompositorWindow> {
     const CompositorWindow* found = nullptr;
     for (const CompositorWindow& window : windows) {
@@ -61,9 +60,15 @@ std::optional<CompositorWindow> WaylandWindows::choose(const std::vector<Composi
       return byTitle;
     }
   }
-  return only([width, height](const CompositorWindow& w) {
-    return std::lround(w.content.width) == width && std::lround(w.content.height) == height;
-  });
+  if (auto bySize = only([width, height](const CompositorWindow& w) {
+        return std::lround(w.content.width) == width && std::lround(w.content.height) == height;
+      })) {
+    return bySize;
+  }
+  // A window without an accessible name (Qt leaves some so) is the process's
+  // only window, if it has one.
+  if (title.empty() && windows.size() == 1) return windows.front();
+  return std::nullopt;
 }
 
 std::optional<CompositorWindow> WaylandWindows::match(std::int32_t pid, const std::string& title,

@@ -37,8 +37,9 @@ class WaylandWindows {
   bool native(std::int32_t pid);
 
   // The native window of pid that an accessible window of this title and size
-  // (the content's size) is: the process's only one, else the one with that
-  // title, else the one of that size; nothing when none or several match.
+  // (the content's size) is: the one with that title, else the one of that
+  // size, else for an empty title the process's only window; nothing when
+  // none or several match.
   std::optional<CompositorWindow> match(std::int32_t pid, const std::string& title,
                                         std::int32_t width, std::int32_t height);
 
