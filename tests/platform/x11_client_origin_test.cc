@@ -56,4 +56,24 @@ TEST(X11ClientOriginTest, ClientAreaLeavesOutSaneShadowMarginsOnly) {
   }
 }
 
+TEST(X11ClientOriginTest, AWindowInsideTheBorderItsToolkitDrawsIsInsetByThatBorder) {
+  const X11ClientWindow client{240, 160, 420, 354, "GTK4 fixture"};
+  struct Case {
+    const char* label;
+    double width, height;
+    std::pair<std::int32_t, std::int32_t> inset;
+  };
+  const Case cases[] = {
+      {"GTK 4's solid border, no compositor", 410, 344, {5, 5}},
+      {"the client area itself", 420, 354, {0, 0}},
+      {"larger than the client area", 430, 364, {0, 0}},
+      {"smaller on one axis only", 410, 354, {0, 0}},
+      {"far smaller: another size, no border", 200, 100, {0, 0}},
+      {"nonsense", -1e300, 1e300, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(X11ClientOrigin::windowInset(client, c.width, c.height), c.inset) << c.label;
+  }
+}
+
 }  // namespace

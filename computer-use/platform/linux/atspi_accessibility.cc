@@ -39,12 +39,16 @@ AttrValue elements(const std::shared_ptr<AtspiSession>& session,
 
 // Minimised as the window manager says (the toolkit's flag is the fallback):
 // the window of the element's process with the element's title.
-std::optional<bool> x11Minimised(const AtspiElement& e) {
+// x11Title gives the X11 title of the element's window, for a window whose
+// accessible name is empty (it then picks the X11 window among the app's).
+template <typename X11Title>
+std::optional<bool> x11Minimised(const AtspiElement& e, X11Title x11Title) {
   auto pid = AtspiWire::uint32(
       AtspiRead::reply(e.session->askOne(DBUS_SERVICE_DBUS, AtspiWire::processId(e.ref.bus))));
   if (!pid || *pid == 0 || *pid > INT32_MAX) return std::nullopt;
   AtspiNode node;
   AtspiRead::forAttribute(*e.session, e.ref, Attr::Title, node);
+  if (node.name && node.name->empty()) node.name = x11Title();
   return X11WindowState::minimised(static_cast<std::int32_t>(*pid), node.name);
 }
 
@@ -126,7 +130,12 @@ AttrValue AtspiAccessibility::attribute(const ElementRef& element, Attr attr) {
   if (e == nullptr || !e->session) return {};
   const auto& session = e->session;
   if (attr == Attr::Minimized) {
-    if (auto minimised = x11Minimised(*e)) return *minimised;
+    const auto x11Title = [&]() -> std::optional<std::string> {
+      if (!isWindow(*e)) return std::nullopt;
+      if (auto screen = screenOf(*e)) return screen->title;
+      return std::nullopt;
+    };
+    if (auto minimised = x11Minimised(*e, x11Title)) return *minimised;
   }
   if (attr == Attr::Windows) {
     return elements(session, AtspiRead::windows(*session, e->ref), e->context, true);
@@ -145,14 +154,41 @@ AttrValue AtspiAccessibility::attribute(const ElementRef& element, Attr attr) {
   AtspiNode read;
   if (fetched == nullptr) AtspiRead::forAttribute(*session, e->ref, attr, read);
   const AtspiNode& node = fetched != nullptr ? fetched->node : read;
-  if (attr == Attr::Position &&
-      (node.quirks.windowRelativeExtents || (e->context && relative(e->context->pid)))) {
-    // Placed on screen by the window's origin (or not at all).
+  const bool nativeWayland =
+      (attr == Attr::Position || attr == Attr::Size) && e->context && relative(e->context->pid);
+  if (attr == Attr::Position && nativeWayland) {
+    // A native Wayland client's extents are all window-relative: placed on
+    // screen by the window's origin that the compositor knows (or not at
+    // all).
     AtspiNode placed;
     placed.extents = node.extents;
     placed.quirks = node.quirks;
     placed.quirks.windowRelativeExtents = true;
     if (auto screen = screenOf(*e)) placed.origin = std::make_pair(screen->x, screen->y);
+    return AtspiAttributes::nodeAttribute(placed, attr);
+  }
+  if ((attr == Attr::Position || attr == Attr::Size) && node.quirks.windowRelativeExtents &&
+      !nativeWayland) {
+    // Placed on screen by the window's origin (or not at all). The window
+    // itself is its client area, the border the toolkit draws around it
+    // included, as captures of it show it.
+    const auto screen = screenOf(*e);
+    if (screen && isWindow(*e) && node.extents) {
+      if (attr == Attr::Position) {
+        return GeometryValue{GeometryValue::Kind::Point, static_cast<double>(screen->x),
+                             static_cast<double>(screen->y)};
+      }
+      return GeometryValue{GeometryValue::Kind::Size, static_cast<double>(screen->width),
+                           static_cast<double>(screen->height)};
+    }
+    if (attr == Attr::Size) return AtspiAttributes::nodeAttribute(node, attr);
+    AtspiNode placed;
+    placed.extents = node.extents;
+    placed.quirks = node.quirks;
+    if (screen) {
+      placed.origin =
+          std::make_pair(screen->x + e->context->inset.first, screen->y + e->context->inset.second);
+    }
     return AtspiAttributes::nodeAttribute(placed, attr);
   }
   AttrValue value = AtspiAttributes::nodeAttribute(node, attr);
@@ -205,6 +241,10 @@ std::optional<X11ClientWindow> AtspiAccessibility::screenOf(const AtspiElement& 
               ? options_.placer(context.pid, title, node.extents->width, node.extents->height)
               : X11ClientOrigin::find(context.pid, title, node.extents->width,
                                       node.extents->height);
+      if (context.screen && node.quirks.windowRelativeExtents && !relative(context.pid)) {
+        context.inset = X11ClientOrigin::windowInset(*context.screen, node.extents->width,
+                                                     node.extents->height);
+      }
     }
   }
   return context.screen;

@@ -105,6 +105,16 @@ X11ClientWindow clientArea(std::int32_t x, std::int32_t y, std::int32_t width, s
   return client;
 }
 
+std::pair<std::int32_t, std::int32_t> windowInset(const X11ClientWindow& client, double width,
+                                                  double height) {
+  // GTK's solid border is a few pixels; anything wider is another window size.
+  constexpr double maxBorder = 16;
+  const double dx = client.width - width;
+  const double dy = client.height - height;
+  if (!(dx > 0 && dy > 0 && dx <= 2 * maxBorder && dy <= 2 * maxBorder)) return {0, 0};
+  return {static_cast<std::int32_t>(dx / 2), static_cast<std::int32_t>(dy / 2)};
+}
+
 std::optional<X11ClientWindow> choose(const std::vector<X11ClientWindow>& windows,
                                       const std::string& title, std::int32_t width,
                                       std::int32_t height) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct X11ClientWindow {
@@ -41,5 +42,15 @@ namespace X11ClientOrigin {
 [[nodiscard]] X11ClientWindow clientArea(std::int32_t x, std::int32_t y, std::int32_t width,
                                          std::int32_t height,
                                          const std::vector<long>& frameExtents);
+
+// Where a window that reports window-relative extents (GTK 4) has its own
+// origin inside its X11 client area: where nothing composites, GTK 4 draws a
+// border of its own around a window that draws its own title bar and sets no
+// _GTK_FRAME_EXTENTS for it, so that the window is smaller than the client
+// area by the border on each side. The border is even; an accessible window
+// that is not smaller on both axes, or by more than a border could be, sits
+// at the client area's origin.
+[[nodiscard]] std::pair<std::int32_t, std::int32_t> windowInset(const X11ClientWindow& client,
+                                                                double width, double height);
 
 }  // namespace X11ClientOrigin

@@ -1,24 +1,29 @@
 #!/usr/bin/python3
 """A GTK 4 app with known contents, for the accessibility end-to-end tests.
 
-    gtk4_fixture.py X Y
+    gtk4_fixture.py X Y [--header-bar]
 
-One window moved to X, Y (root coordinates) holding an entry whose text is
+One window (with --header-bar, one that draws its own title bar, as most
+GTK 4 apps do: with shadows around it where a compositor runs) moved to X, Y (root coordinates) holding an entry whose text is
 hidden (visibility off, role "text" over AT-SPI), a plain entry, a password
 entry, labels (one with object replacement characters), an enabled and a
-disabled button. Prints "ready" once the window is up.
+disabled button, and a label in one solid colour (SWATCH_COLOUR, text
+included) of a fixed size, so that a screenshot shows where it is. Prints
+"ready" once the window is up.
 """
 import ctypes
 import sys
 
 import gi
 
+gi.require_version("Gdk", "4.0")
 gi.require_version("Gtk", "4.0")
 gi.require_version("GdkX11", "4.0")
-from gi.repository import GdkX11, GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, GdkX11, GLib, Gtk  # noqa: E402
 
 HIDDEN_SECRET = "gtk4-hidden-5Rq9"
 PASSWORD_SECRET = "gtk4-password-7Kd2"
+SWATCH_COLOUR = "#c03050"
 
 
 def move(window, x, y):
@@ -36,8 +41,10 @@ def move(window, x, y):
     xlib.XCloseDisplay(display)
 
 
-def activate(app, x, y):
+def activate(app, x, y, header_bar):
     window = Gtk.ApplicationWindow(application=app, title="GTK4 fixture")
+    if header_bar:
+        window.set_titlebar(Gtk.HeaderBar())
     window.set_default_size(420, 320)
     box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=4)
     hidden = Gtk.Entry()
@@ -57,6 +64,18 @@ def activate(app, x, y):
     disabled = Gtk.Button(label="Disabled button")
     disabled.set_sensitive(False)
     box.append(disabled)
+    css = Gtk.CssProvider()
+    css.load_from_data(
+        f"label.swatch {{ background-color: {SWATCH_COLOUR}; color: {SWATCH_COLOUR}; }}".encode())
+    Gtk.StyleContext.add_provider_for_display(
+        Gdk.Display.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
+    swatch = Gtk.Label(label="Colour swatch")
+    swatch.add_css_class("swatch")
+    swatch.set_size_request(160, 48)
+    swatch.set_halign(Gtk.Align.CENTER)
+    swatch.set_margin_top(12)
+    swatch.set_margin_bottom(12)
+    box.append(swatch)
     window.set_child(box)
     window.present()
 
@@ -74,8 +93,9 @@ def activate(app, x, y):
 
 def main():
     x, y = int(sys.argv[1]), int(sys.argv[2])
+    header_bar = sys.argv[3:] == ["--header-bar"]
     app = Gtk.Application(application_id="org.example.Gtk4Fixture")
-    app.connect("activate", lambda a: activate(a, x, y))
+    app.connect("activate", lambda a: activate(a, x, y, header_bar))
     return app.run([sys.argv[0]])
 
 
