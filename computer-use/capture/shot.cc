@@ -16,6 +16,7 @@ std::string shot(std::int32_t pid, const WindowRect& frame, const std::optional<
     throw InspectError("no-screenshots", "Screenshots need macOS 14 or later.");
   }
   if (!platform.capture.accessGranted()) {
+    if (auto why = platform.capture.unavailable()) throw InspectError("no-screen-recording", *why);
     throw InspectError("no-screen-recording",
                        "Quenlor Computer Use does not have Screen Recording permission.");
   }

@@ -83,6 +83,11 @@ Json::Value state(std::int32_t pid, std::int32_t parentPid, std::optional<std::i
     if (auto dictionary = rect(*bounds, allocator))
       record.AddMember("frame", *dictionary, allocator);
   }
+  // Frames the system cannot place on screen are relative to the window; a
+  // key old clients ignore says so.
+  if (!platform.accessibility.framesOnScreen(element)) {
+    record.AddMember("frameRelativeTo", "window", allocator);
+  }
   if (screenshot) addScreenshot(record, pid, element, platform, allocator, shooter);
   return record;
 }

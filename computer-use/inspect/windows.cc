@@ -47,6 +47,11 @@ Json::Value windows(std::int32_t pid, std::int32_t parentPid, Platform& platform
     if (auto main = asBool(attr(window, Attr::Main, platform))) {
       entry.AddMember("main", *main, allocator);
     }
+    // Frames the system cannot place on screen are relative to the window; a
+    // key old clients ignore says so.
+    if (!platform.accessibility.framesOnScreen(window)) {
+      entry.AddMember("frameRelativeTo", "window", allocator);
+    }
     list.PushBack(entry, allocator);
   }
   return list;

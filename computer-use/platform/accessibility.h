@@ -86,6 +86,14 @@ class Accessibility {
   // absent when they cannot be read.
   virtual std::optional<std::vector<std::string>> actionNames(const ElementRef& element) = 0;
 
+  // Whether the frames of this window and of its elements are in screen
+  // coordinates. False where the system cannot place the window: they are
+  // then relative to the window, which is at 0,0.
+  virtual bool framesOnScreen(const ElementRef& window) {
+    (void)window;
+    return true;
+  }
+
   // Optional bulk fetch before a walk of `window` that visits at most maxNodes
   // elements and reads children only above maxDepth. May return null.
   virtual std::unique_ptr<WalkScope> beginWalk(const ElementRef& window, std::int64_t maxNodes,

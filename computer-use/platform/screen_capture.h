@@ -47,6 +47,10 @@ class ScreenCapture {
   // reported.
   virtual void requestAccess() = 0;
 
+  // Why capture cannot work in this session whatever the permission (no
+  // capture path at all); nothing when it can.
+  virtual std::optional<std::string> unavailable() { return std::nullopt; }
+
   // On-screen windows, desktop windows excluded, in the service's order
   // (topmost first). Throws PlatformError.
   virtual std::vector<CaptureWindow> windows() = 0;

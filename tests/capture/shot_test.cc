@@ -104,6 +104,18 @@ TEST(Shot, FailuresComeInOrder) {
   }
 }
 
+TEST(Shot, WithoutACapturePathTheRefusalSaysWhy) {
+  Fixture f;
+  f.capture.granted = false;
+  f.capture.unavailableReason = "No capture interface here.";
+  f.capture.onScreen = {window(5, kPid, {10, 20, 500, 300})};
+  EXPECT_EQ(codeOf(f), "no-screen-recording: No capture interface here.");
+  EXPECT_TRUE(f.capture.captures.empty());
+  // A reason never stands in for a permission that was given.
+  f.capture.granted = true;
+  EXPECT_EQ(codeOf(f), "none");
+}
+
 TEST(Shot, ReturnsBase64PngOfTheChosenWindowAtItsCaptureSize) {
   Fixture f;
   f.capture.onScreen = {window(4, kPid, {0, 0, 200, 100}), window(5, kPid, {10, 20, 500, 300}),

@@ -2,6 +2,7 @@
 // Stateful in-process doubles of every port. Tests program them with values
 // (apps, windows, element trees, failures) and read back what was asked.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,8 @@ class FakeAccessibility : public Accessibility {
   std::vector<std::string> actionReads;
   int walkScopes = 0;
   std::optional<std::chrono::steady_clock::time_point> deadline;  // the last one set
+  // Labels of the windows whose frames are relative to the window.
+  std::vector<std::string> windowRelative;
 
   void setDeadline(std::chrono::steady_clock::time_point until) override { deadline = until; }
   bool trusted() override { return isTrusted; }
@@ -75,6 +78,12 @@ class FakeAccessibility : public Accessibility {
     reads.emplace_back(fake.label, attr);
     auto it = fake.attributes.find(attr);
     return it == fake.attributes.end() ? AttrValue{} : it->second;
+  }
+
+  bool framesOnScreen(const ElementRef& window) override {
+    const auto& fake = static_cast<const FakeElement&>(*window);
+    return std::find(windowRelative.begin(), windowRelative.end(), fake.label) ==
+           windowRelative.end();
   }
 
   std::optional<std::vector<std::string>> actionNames(const ElementRef& element) override {
@@ -132,11 +141,13 @@ class FakeCapture : public ScreenCapture {
   std::vector<CaptureWindow> onScreen;
   std::optional<std::string> windowsError;  // throw PlatformError with this text
   std::optional<std::string> captureError;
+  std::optional<std::string> unavailableReason;  // no capture path, and why
   // What capture() was asked for: window id, width, height.
   std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> captures;
 
   bool accessGranted() override { return granted; }
   void requestAccess() override { ++requestCalls; }
+  std::optional<std::string> unavailable() override { return unavailableReason; }
 
   std::vector<CaptureWindow> windows() override {
     if (windowsError) throw PlatformError(*windowsError);

@@ -100,3 +100,27 @@ TEST_F(WindowsTest, ChecksTheAppBeforeThePermission) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowsTest, FlagsFramesThatAreRelativeToTheWindow) {
+  auto placed = fakeElement("placed");
+  placed->set(Attr::Title, std::string("On screen"))
+      .set(Attr::Position, point(300, 200))
+      .set(Attr::Size, size(400, 300));
+  auto unplaced = fakeElement("unplaced");
+  unplaced->set(Attr::Title, std::string("Somewhere"))
+      .set(Attr::Position, point(0, 0))
+      .set(Attr::Size, size(400, 300));
+  fake.accessibility.addApplication(appPid, {placed, unplaced});
+  fake.accessibility.windowRelative = {"unplaced"};
+
+  auto list = read(Inspect::windows(appPid, 0, platform, allocator));
+  EXPECT_EQ(list, nlohmann::json::parse(R"([
+    {"window": 0, "title": "On screen", "frame": {"x": 300, "y": 200, "w": 400, "h": 300}},
+    {"window": 1, "title": "Somewhere", "frame": {"x": 0, "y": 0, "w": 400, "h": 300},
+     "frameRelativeTo": "window"}
+  ])"));
+}
+
+}  // namespace

@@ -154,7 +154,21 @@ AttrValue AtspiAccessibility::attribute(const ElementRef& element, Attr attr) {
   AtspiNode read;
   if (fetched == nullptr) AtspiRead::forAttribute(*session, e->ref, attr, read);
   const AtspiNode& node = fetched != nullptr ? fetched->node : read;
-  if ((attr == Attr::Position || attr == Attr::Size) && node.quirks.windowRelativeExtents) {
+  const bool nativeWayland =
+      (attr == Attr::Position || attr == Attr::Size) && e->context && relative(e->context->pid);
+  if (attr == Attr::Position && nativeWayland) {
+    // A native Wayland client's extents are all window-relative: placed on
+    // screen by the window's origin that the compositor knows (or not at
+    // all).
+    AtspiNode placed;
+    placed.extents = node.extents;
+    placed.quirks = node.quirks;
+    placed.quirks.windowRelativeExtents = true;
+    if (auto screen = screenOf(*e)) placed.origin = std::make_pair(screen->x, screen->y);
+    return AtspiAttributes::nodeAttribute(placed, attr);
+  }
+  if ((attr == Attr::Position || attr == Attr::Size) && node.quirks.windowRelativeExtents &&
+      !nativeWayland) {
     // Placed on screen by the window's origin (or not at all). The window
     // itself is its client area, the border the toolkit draws around it
     // included, as captures of it show it.
@@ -189,6 +203,10 @@ AttrValue AtspiAccessibility::attribute(const ElementRef& element, Attr attr) {
   return value;
 }
 
+bool AtspiAccessibility::relative(std::int32_t pid) const {
+  return options_.windowRelative && pid > 0 && options_.windowRelative(pid);
+}
+
 int AtspiAccessibility::childState(const AtspiElement& e) {
   if (!e.context) return ATSPI_STATE_SHOWING;
   AtspiWindowContext& context = *e.context;
@@ -217,9 +235,13 @@ std::optional<X11ClientWindow> AtspiAccessibility::screenOf(const AtspiElement& 
       AtspiRead::forAttribute(*e.session, context.window, Attr::Size, node);
     }
     if (node.extents) {
-      context.screen = X11ClientOrigin::find(context.pid, node.name.value_or(""),
-                                             node.extents->width, node.extents->height);
-      if (context.screen && node.quirks.windowRelativeExtents) {
+      const std::string title = node.name.value_or("");
+      context.screen =
+          options_.placer
+              ? options_.placer(context.pid, title, node.extents->width, node.extents->height)
+              : X11ClientOrigin::find(context.pid, title, node.extents->width,
+                                      node.extents->height);
+      if (context.screen && node.quirks.windowRelativeExtents && !relative(context.pid)) {
         context.inset = X11ClientOrigin::windowInset(*context.screen, node.extents->width,
                                                      node.extents->height);
       }

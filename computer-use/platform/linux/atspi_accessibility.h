@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,10 +17,24 @@
 
 #include "platform/accessibility.h"
 #include "platform/linux/atspi_walk_stats.h"
+#include "platform/linux/x11_client_origin.h"
 
 class AtspiElement;
 class DbusLink;
-struct X11ClientWindow;
+
+// An app that the accessibility bus lists, with what running-app facts need.
+struct AccessibleApp {
+  std::int32_t pid = 0;
+  std::optional<std::string> name;  // the application object's name
+  bool windowed = false;            // has a shown window
+  bool active = false;              // one of its windows is ACTIVE
+};
+
+// Where an app's window is on screen, for extents given relative to the
+// window. pid, the window's accessible title and its reported size pick the
+// window; nothing when it cannot be placed.
+using WindowPlacer = std::function<std::optional<X11ClientWindow>(
+    std::int32_t pid, const std::string& title, std::int32_t width, std::int32_t height)>;
 
 class AtspiAccessibility final : public Accessibility {
  public:
@@ -27,6 +42,12 @@ class AtspiAccessibility final : public Accessibility {
     int timeoutMs = 2000;  // every call, per request
     int window = 8;        // requests in flight at once
     bool bulk = true;      // whether beginWalk fetches in bulk
+    // Places windows whose extents are window-relative; the X11 lookup when
+    // empty.
+    WindowPlacer placer;
+    // Whether every extent the process gives is window-relative whatever its
+    // toolkit (a native Wayland client); none when empty.
+    std::function<bool(std::int32_t pid)> windowRelative;
   };
 
   AtspiAccessibility();
@@ -42,6 +63,10 @@ class AtspiAccessibility final : public Accessibility {
   std::unique_ptr<WalkScope> beginWalk(const ElementRef& window, std::int64_t maxNodes,
                                        int maxDepth) override;
 
+  // The apps on the accessibility bus with their processes, in the
+  // registry's order. Bounded like every other call.
+  std::vector<AccessibleApp> applications();
+
   // Measurements: requests sent on the accessibility bus so far, and what the
   // last bulk walk cost.
   [[nodiscard]] std::uint64_t busMessages() const;
@@ -52,6 +77,8 @@ class AtspiAccessibility final : public Accessibility {
   std::shared_ptr<DbusLink> bus();
   // The per-call timeout, cut to the time left before the deadline.
   [[nodiscard]] int timeoutMs() const;
+  // Whether the process's extents are all window-relative.
+  [[nodiscard]] bool relative(std::int32_t pid) const;
   // Which state the children of the element's window must have to count.
   int childState(const AtspiElement& e);
   // The element's window on the X11 screen, looked up once per request.

@@ -1,13 +1,89 @@
 #include "platform/linux/linux_platform.h"
 
-#include "platform/linux/x11_framed_accessibility.h"
+#include <algorithm>
 
-LinuxPlatform::LinuxPlatform()
-    : system_(makeLinuxSystemFacts()),
-      accessibility_(std::make_unique<X11FramedAccessibility>(makeLinuxAccessibility())),
-      apps_(makeLinuxRunningApps()),
-      capture_(makeLinuxScreenCapture()),
-      identity_(makeLinuxCodeIdentity()) {}
+#include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/x11_display_connection.h"
+#include "platform/linux/x11_framed_accessibility.h"
+#include "platform/linux/x11_window_owner.h"
+#include "platform/linux/x11_window_reader.h"
+#include "platform/wayland/wayland_framed_accessibility.h"
+#include "platform/wayland/wayland_no_capture.h"
+#include "platform/wayland/wayland_running_apps.h"
+
+namespace {
+
+// Whether the process owns an X11 client window (an Xwayland client).
+bool ownsX11Window(std::int32_t pid) {
+  X11DisplayConnection connection;
+  if (!connection.display()) return false;
+  for (const ClientWindow& window : X11Windows::read(connection.display()).windows) {
+    if (window.pid == pid) return true;
+  }
+  return false;
+}
+
+// The X server's owners of the Xwayland windows; 0 where it cannot say.
+void x11Owners(std::vector<CompositorWindow>& windows) {
+  if (std::none_of(windows.begin(), windows.end(),
+                   [](const CompositorWindow& w) { return w.xwayland; })) {
+    return;
+  }
+  X11DisplayConnection connection;
+  std::optional<X11WindowOwners> owners;
+  if (connection.display()) owners.emplace(connection.display());
+  for (CompositorWindow& window : windows) {
+    if (!window.xwayland) continue;
+    window.pid = owners && window.x11Window != 0 ? owners->pidOf(window.x11Window) : 0;
+  }
+}
+
+}  // namespace
+
+LinuxPlatform::LinuxPlatform() : LinuxPlatform(WaylandSession::detect()) {}
+
+LinuxPlatform::LinuxPlatform(DetectedSession session)
+    : kind_(session.kind), system_(makeLinuxSystemFacts()), identity_(makeLinuxCodeIdentity()) {
+  if (kind_ == SessionKind::X11) {
+    accessibility_ = std::make_unique<X11FramedAccessibility>(makeLinuxAccessibility());
+    apps_ = makeLinuxRunningApps();
+    capture_ = makeLinuxScreenCapture();
+    return;
+  }
+  // Wayland: the compositor's windows (when it has a source) place the
+  // native clients' windows; Xwayland clients keep the X11 rules.
+  auto windows =
+      std::make_shared<WaylandWindows>(std::move(session.compositor), ownsX11Window, x11Owners);
+  AtspiAccessibility::Options options;
+  options.windowRelative = [windows](std::int32_t pid) { return windows->native(pid); };
+  options.placer = [windows](std::int32_t pid, const std::string& title, std::int32_t width,
+                             std::int32_t height) -> std::optional<X11ClientWindow> {
+    if (!windows->native(pid)) return X11ClientOrigin::find(pid, title, width, height);
+    if (!windows->hasSource()) return X11ClientWindow{0, 0, width, height, title};
+    auto match = windows->match(pid, title, width, height);
+    if (!match) return std::nullopt;
+    // The toolkit's origin: GTK 3 counts from its surface, which holds the
+    // client-side shadows around the content; the others from the content.
+    // The shadows are taken as even on both sides.
+    const auto margin = [](std::int32_t reported, double content) {
+      const double extra = reported - content;
+      return extra > 0 ? static_cast<std::int32_t>(extra / 2) : 0;
+    };
+    return X11ClientWindow{
+        static_cast<std::int32_t>(match->content.x) - margin(width, match->content.width),
+        static_cast<std::int32_t>(match->content.y) - margin(height, match->content.height),
+        static_cast<std::int32_t>(match->content.width),
+        static_cast<std::int32_t>(match->content.height), title};
+  };
+  auto atspi = std::make_unique<AtspiAccessibility>(options);
+  apps_ = makeWaylandRunningApps(windows, *atspi);
+  accessibility_ = std::make_unique<WaylandFramedAccessibility>(
+      std::make_unique<X11FramedAccessibility>(std::move(atspi)), windows);
+  // wlroots compositors capture through screencopy; until that capture is in
+  // place the X11 capture serves the Xwayland windows.
+  capture_ =
+      kind_ == SessionKind::WaylandWlroots ? makeLinuxScreenCapture() : makeWaylandNoCapture();
+}
 
 Platform LinuxPlatform::platform() {
   return Platform{*system_, *accessibility_, *apps_, *capture_, *identity_};

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/wayland/wayland_session.h"
 
 std::unique_ptr<SystemFacts> makeLinuxSystemFacts();
 std::unique_ptr<Accessibility> makeLinuxAccessibility();
@@ -12,13 +13,17 @@ std::unique_ptr<RunningApps> makeLinuxRunningApps();
 std::unique_ptr<ScreenCapture> makeLinuxScreenCapture();
 std::unique_ptr<CodeIdentity> makeLinuxCodeIdentity();
 
-// Owns one of each adapter and offers them as a Platform.
+// Owns one of each adapter and offers them as a Platform: the X11 ones, or
+// the Wayland ones for the kind of session detected at start-up.
 class LinuxPlatform {
  public:
   LinuxPlatform();
+  explicit LinuxPlatform(DetectedSession session);
   Platform platform();
+  [[nodiscard]] SessionKind session() const { return kind_; }
 
  private:
+  SessionKind kind_;
   std::unique_ptr<SystemFacts> system_;
   std::unique_ptr<Accessibility> accessibility_;
   std::unique_ptr<RunningApps> apps_;

@@ -18,6 +18,9 @@ class X11FramedAccessibility final : public Accessibility {
  public:
   explicit X11FramedAccessibility(std::unique_ptr<Accessibility> inner);
 
+  void setDeadline(std::chrono::steady_clock::time_point deadline) override {
+    inner_->setDeadline(deadline);
+  }
   bool trusted() override { return inner_->trusted(); }
   void promptTrust() override { inner_->promptTrust(); }
   ElementRef application(std::int32_t pid) override;
@@ -32,6 +35,7 @@ class X11FramedAccessibility final : public Accessibility {
                                        int maxDepth) override {
     return inner_->beginWalk(window, maxNodes, maxDepth);
   }
+  bool framesOnScreen(const ElementRef& window) override { return inner_->framesOnScreen(window); }
 
  private:
   struct Known {

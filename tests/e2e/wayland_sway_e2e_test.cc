@@ -1,0 +1,118 @@
+// The helper in a headless sway session: the GTK fixture on native Wayland
+// and a plain X client on Xwayland, against what sway itself says. Runs
+// inside `with-wayland` (the build sets that up).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "desktop_e2e_support.h"
+#include "wayland_e2e_support.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string str(pid_t pid) { return std::to_string(pid); }
+
+const json* appOf(const json& apps, pid_t pid) {
+  for (const json& app : apps) {
+    if (app.value("pid", -1) == pid) return &app;
+  }
+  return nullptr;
+}
+
+// The content of a view on screen: its rect and, inside, its window_rect.
+json contentOf(const json& view) {
+  const json& rect = view["rect"];
+  const json& inner = view["window_rect"];
+  return {{"x", rect["x"].get<int>() + inner["x"].get<int>()},
+          {"y", rect["y"].get<int>() + inner["y"].get<int>()},
+          {"w", inner["width"]},
+          {"h", inner["height"]}};
+}
+
+bool inside(const json& frame, const json& outer) {
+  const int x = frame["x"], y = frame["y"], w = frame["w"], h = frame["h"];
+  const int ox = outer["x"], oy = outer["y"], ow = outer["w"], oh = outer["h"];
+  return x >= ox && y >= oy && x + w <= ox + ow && y + h <= oy + oh;
+}
+
+bool focus(pid_t pid) {
+  return commandOutput("swaymsg '[pid=" + str(pid) + "] focus' >/dev/null").has_value();
+}
+
+TEST(WaylandSwayE2eTest, AppsWindowsFramesAndFocus) {
+  ASSERT_NE(getenv("SWAYSOCK"), nullptr) << "run inside with-wayland";
+  setenv("GDK_BACKEND", "wayland", 1);
+  FixtureApp fixture({.plain = true});
+  ASSERT_TRUE(fixture.ok()) << fixture.error();
+  XClient x("xclient", "XClient", "Plain X client");
+  ASSERT_TRUE(x.ok()) << x.error();
+  ASSERT_TRUE(awaitSwayView(fixture.pid(), 10));
+  ASSERT_TRUE(awaitSwayView(x.pid(), 10));
+
+  ASSERT_TRUE(focus(fixture.pid()));
+  const json view = swayView(swayTree(), fixture.pid());
+  ASSERT_EQ(view.value("shell", ""), "xdg_shell") << view.dump();
+  const json content = contentOf(view);
+
+  ClientRun run = runClient({"apps", "windows", "--pid", str(fixture.pid()), "state", "--pid",
+                             str(fixture.pid()), "--max-nodes", "300"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::vector<json> r = replies(run, 3);
+  ASSERT_EQ(r.size(), 3u) << run.output;
+
+  // Both apps, by their own pids: the native one with its app_id, the X one
+  // (no accessibility at all) by its class.
+  ASSERT_TRUE(r[0].value("ok", false)) << r[0].dump();
+  const json* app = appOf(r[0]["result"], fixture.pid());
+  const json* xapp = appOf(r[0]["result"], x.pid());
+  ASSERT_NE(app, nullptr) << r[0].dump();
+  ASSERT_NE(xapp, nullptr) << r[0].dump();
+  // GTK 3 gives its program name as the app_id outside GNOME (the
+  // application id goes only through GNOME's own protocol).
+  EXPECT_EQ((*app)["bundleId"], view["app_id"]);
+  EXPECT_EQ((*app)["bundleId"], "fixture-app");
+  EXPECT_EQ((*app)["active"], true);
+  EXPECT_EQ((*app)["hidden"], false);
+  EXPECT_EQ((*xapp)["bundleId"], "xclient");
+  EXPECT_EQ((*xapp)["name"], "XClient");
+  EXPECT_EQ((*xapp)["active"], false);
+
+  // The window's frame is sway's content rectangle, on screen.
+  ASSERT_TRUE(r[1].value("ok", false)) << r[1].dump();
+  ASSERT_EQ(r[1]["result"].size(), 1u) << r[1].dump();
+  const json& window = r[1]["result"][0];
+  EXPECT_EQ(window["title"], "Fixture plain");
+  EXPECT_EQ(window["frame"], content) << view.dump();
+  EXPECT_EQ(window.value("main", false), true);
+  EXPECT_FALSE(window.contains("frameRelativeTo"));
+
+  // Every element's frame lies inside it, and there are elements besides
+  // the window itself.
+  ASSERT_TRUE(r[2].value("ok", false)) << r[2].dump();
+  const json& state = r[2]["result"];
+  EXPECT_EQ(state["frame"], content);
+  EXPECT_FALSE(state.contains("frameRelativeTo"));
+  int framed = 0;
+  for (const json& element : state["elements"]) {
+    if (!element.contains("frame")) continue;
+    ++framed;
+    EXPECT_TRUE(inside(element["frame"], content)) << element.dump() << " in " << content.dump();
+  }
+  EXPECT_GT(framed, 1) << state.dump();
+
+  // Focus moves to the X client: "active" follows.
+  ASSERT_TRUE(focus(x.pid()));
+  ClientRun after = runClient({"apps"});
+  ASSERT_EQ(after.status, 0) << after.output;
+  std::vector<json> a = replies(after, 1);
+  ASSERT_EQ(a.size(), 1u);
+  app = appOf(a[0]["result"], fixture.pid());
+  xapp = appOf(a[0]["result"], x.pid());
+  ASSERT_NE(app, nullptr) << a[0].dump();
+  ASSERT_NE(xapp, nullptr) << a[0].dump();
+  EXPECT_EQ((*app)["active"], false);
+  EXPECT_EQ((*xapp)["active"], true);
+}
+
+}  // namespace
