@@ -132,10 +132,13 @@ class FakeCapture : public ScreenCapture {
   std::vector<CaptureWindow> onScreen;
   std::optional<std::string> windowsError;  // throw PlatformError with this text
   std::optional<std::string> captureError;
+  std::optional<std::string> coveredError;  // throw WindowCovered with this text
+  std::optional<std::string> unavailable;   // unavailableReason()
   // What capture() was asked for: window id, width, height.
   std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> captures;
 
   bool accessGranted() override { return granted; }
+  std::optional<std::string> unavailableReason() override { return unavailable; }
   void requestAccess() override { ++requestCalls; }
 
   std::vector<CaptureWindow> windows() override {
@@ -146,6 +149,7 @@ class FakeCapture : public ScreenCapture {
   Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height) override {
     captures.emplace_back(window.id, width, height);
     if (captureError) throw PlatformError(*captureError);
+    if (coveredError) throw WindowCovered(*coveredError);
     Image image;
     image.width = width;
     image.height = height;
