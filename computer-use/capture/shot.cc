@@ -16,9 +16,9 @@ std::string shot(std::int32_t pid, const WindowRect& frame, const std::optional<
     throw InspectError("no-screenshots", "Screenshots need macOS 14 or later.");
   }
   if (!platform.capture.accessGranted()) {
+    if (auto why = platform.capture.unavailable()) throw InspectError("no-screen-recording", *why);
     throw InspectError("no-screen-recording",
-                       platform.capture.unavailableReason().value_or(
-                           "Quenlor Computer Use does not have Screen Recording permission."));
+                       "Quenlor Computer Use does not have Screen Recording permission.");
   }
 
   ScreenCapture& capture = platform.capture;

@@ -53,12 +53,13 @@ class ScreenCapture {
 
   // Whether this process may capture the screen now; never prompts.
   virtual bool accessGranted() = 0;
-  // When access is not granted because this system has no way to capture at
-  // all (rather than a permission the user could give), why, in one sentence.
-  virtual std::optional<std::string> unavailableReason() { return std::nullopt; }
   // Asks for the permission where the system has a prompt; the outcome is not
   // reported.
   virtual void requestAccess() = 0;
+
+  // Why capture cannot work in this session whatever the permission (no
+  // capture path at all); nothing when it can.
+  virtual std::optional<std::string> unavailable() { return std::nullopt; }
 
   // On-screen windows, desktop windows excluded, in the service's order
   // (topmost first). Throws PlatformError.

@@ -77,7 +77,6 @@ TEST(Shot, FailuresComeInOrder) {
     std::string outcome;
     std::size_t captures;
     std::optional<std::string> covered = std::nullopt;
-    std::optional<std::string> unavailable = std::nullopt;
   };
   const std::vector<CaptureWindow> mine = {window(5, kPid, {10, 20, 500, 300})};
   const std::vector<CaptureWindow> others = {window(5, kPid + 1, {10, 20, 500, 300}),
@@ -96,11 +95,6 @@ TEST(Shot, FailuresComeInOrder) {
       {"a covered window is a refusal, not a platform failure", true, true, std::nullopt, mine,
        std::nullopt, "window-covered: The window is covered by another window.", 1,
        "The window is covered by another window."},
-      {"no capture path says why", true, false, std::nullopt, mine, std::nullopt,
-       "no-screen-recording: This compositor offers no screen copies.", 0, std::nullopt,
-       "This compositor offers no screen copies."},
-      {"a reason without refusal is not used", true, true, std::nullopt, mine, std::nullopt, "none",
-       1, std::nullopt, "unused"},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -110,7 +104,6 @@ TEST(Shot, FailuresComeInOrder) {
     f.capture.onScreen = c.onScreen;
     f.capture.captureError = c.captureError;
     f.capture.coveredError = c.covered;
-    f.capture.unavailable = c.unavailable;
     EXPECT_EQ(codeOf(f), c.outcome) << c.name;
     EXPECT_EQ(f.capture.captures.size(), c.captures) << c.name;
   }

@@ -18,7 +18,7 @@ TEST(CaptureWeston, NoScreenCopyMeansNoAccessAndAClearRefusal) {
   ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run under with-wayland";
   WlrScreenCapture capture(std::make_shared<NoPlaces>());
   EXPECT_FALSE(capture.accessGranted());
-  EXPECT_EQ(capture.unavailableReason(), std::string(kNoWaylandCaptureReason));
+  EXPECT_EQ(capture.unavailable(), std::string(kNoWaylandCaptureReason));
 
   FakePlatform fakes;
   Platform p = fakes.platform();

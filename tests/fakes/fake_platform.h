@@ -132,14 +132,14 @@ class FakeCapture : public ScreenCapture {
   std::vector<CaptureWindow> onScreen;
   std::optional<std::string> windowsError;  // throw PlatformError with this text
   std::optional<std::string> captureError;
-  std::optional<std::string> coveredError;  // throw WindowCovered with this text
-  std::optional<std::string> unavailable;   // unavailableReason()
+  std::optional<std::string> unavailableReason;  // no capture path, and why
+  std::optional<std::string> coveredError;       // throw WindowCovered with this text
   // What capture() was asked for: window id, width, height.
   std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> captures;
 
   bool accessGranted() override { return granted; }
-  std::optional<std::string> unavailableReason() override { return unavailable; }
   void requestAccess() override { ++requestCalls; }
+  std::optional<std::string> unavailable() override { return unavailableReason; }
 
   std::vector<CaptureWindow> windows() override {
     if (windowsError) throw PlatformError(*windowsError);

@@ -33,6 +33,7 @@ WlrScreenCapture::WlrScreenCapture(std::shared_ptr<WaylandWindowPlaces> places)
 
 bool WlrScreenCapture::accessGranted() {
   const std::lock_guard lock(mutex_);
+  missing_.clear();
   try {
     if (WlrScreencopy::connect(deadline())->canCopy()) return true;
     missing_ = kNoWaylandCaptureReason;
@@ -44,7 +45,7 @@ bool WlrScreenCapture::accessGranted() {
   return false;
 }
 
-std::optional<std::string> WlrScreenCapture::unavailableReason() {
+std::optional<std::string> WlrScreenCapture::unavailable() {
   const std::lock_guard lock(mutex_);
   if (missing_.empty()) return std::nullopt;
   return missing_;
@@ -92,10 +93,4 @@ Image WlrScreenCapture::capture(const CaptureWindow& window, std::uint32_t width
   grab.format = pixels.format;
   grab.data = pixels.data.data();
   return X11Capture::scale(grab, width, height);
-}
-
-std::vector<CaptureWindow> UnavailableScreenCapture::windows() { throw PlatformError(reason_); }
-
-Image UnavailableScreenCapture::capture(const CaptureWindow&, std::uint32_t, std::uint32_t) {
-  throw PlatformError(reason_);
 }

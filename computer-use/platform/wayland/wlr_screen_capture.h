@@ -25,7 +25,7 @@ class WlrScreenCapture : public ScreenCapture {
   // memory. One that does not answer in time counts as there: the capture
   // then reports it.
   bool accessGranted() override;
-  std::optional<std::string> unavailableReason() override;
+  std::optional<std::string> unavailable() override;
   // wlroots compositors copy without a prompt.
   void requestAccess() override {}
   std::vector<CaptureWindow> windows() override;
@@ -36,21 +36,7 @@ class WlrScreenCapture : public ScreenCapture {
  private:
   std::mutex mutex_;
   std::shared_ptr<WaylandWindowPlaces> places_;
-  std::string missing_;  // why the last accessGranted() said no
-};
-
-// For sessions with no capture path: says so in accessGranted() and names why.
-class UnavailableScreenCapture : public ScreenCapture {
- public:
-  explicit UnavailableScreenCapture(std::string reason) : reason_(std::move(reason)) {}
-  bool accessGranted() override { return false; }
-  std::optional<std::string> unavailableReason() override { return reason_; }
-  void requestAccess() override {}
-  std::vector<CaptureWindow> windows() override;
-  Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height) override;
-
- private:
-  std::string reason_;
+  std::string missing_;  // why the last accessGranted() said no; empty before
 };
 
 // The sentence for Wayland sessions whose compositor has no screen copy.

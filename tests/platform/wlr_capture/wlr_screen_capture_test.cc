@@ -194,24 +194,12 @@ TEST(WlrScreenCapture, WithoutACompositorThereIsNoAccessAndItSaysWhy) {
   ::setenv("XDG_RUNTIME_DIR", "/nonexistent-quenlor-dir", 1);
   ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
   WlrScreenCapture capture(std::make_shared<FixedPlaces>());
-  EXPECT_FALSE(capture.unavailableReason().has_value());  // nothing asked yet
+  EXPECT_FALSE(capture.unavailable().has_value());  // nothing asked yet
   EXPECT_FALSE(capture.accessGranted());
-  const auto reason = capture.unavailableReason();
+  const auto reason = capture.unavailable();
   ASSERT_TRUE(reason.has_value());
   EXPECT_NE(reason->find("cannot be reached"), std::string::npos) << *reason;
   ::unsetenv("WAYLAND_DISPLAY");
-}
-
-TEST(UnavailableScreenCapture, RefusesEverythingWithItsReason) {
-  UnavailableScreenCapture capture(kNoWaylandCaptureReason);
-  EXPECT_FALSE(capture.accessGranted());
-  EXPECT_EQ(capture.unavailableReason(), std::string(kNoWaylandCaptureReason));
-  try {
-    (void)capture.windows();
-    ADD_FAILURE() << "listed windows";
-  } catch (const PlatformError& e) {
-    EXPECT_STREQ(e.what(), kNoWaylandCaptureReason);
-  }
 }
 
 }  // namespace
