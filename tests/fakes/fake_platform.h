@@ -130,10 +130,10 @@ class FakeCapture : public ScreenCapture {
   bool granted = true;
   int requestCalls = 0;
   std::vector<CaptureWindow> onScreen;
+  std::optional<std::string> coveredError;  // throw WindowCovered with this text
   std::optional<std::string> windowsError;  // throw PlatformError with this text
   std::optional<std::string> captureError;
   std::optional<std::string> unavailableReason;  // no capture path, and why
-  std::optional<std::string> coveredError;       // throw WindowCovered with this text
   // What capture() was asked for: window id, width, height.
   std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> captures;
 
