@@ -26,8 +26,12 @@ std::string shot(std::int32_t pid, const WindowRect& frame, const std::optional<
       blocking([&capture, pid, frame, title]() -> std::vector<std::uint8_t> {
         const auto choice = chooseCapture(pid, frame, title, capture.windows());
         if (!choice) throw InspectError("no-window", "The window is not on screen.");
-        const Image image = capture.capture(choice->window, choice->width, choice->height);
-        return pngData(image);
+        try {
+          const Image image = capture.capture(choice->window, choice->width, choice->height);
+          return pngData(image);
+        } catch (const WindowCovered& covered) {
+          throw InspectError("window-covered", covered.what());
+        }
       });
   return Base64::encode(png);
 }

@@ -12,7 +12,9 @@ namespace Inspect {
 
 // Runs on the accept thread and blocks it until the capture has finished.
 // Throws InspectError ("no-screenshots", "no-screen-recording", "no-window",
-// "encode") or PlatformError from the capture service, unchanged.
+// "window-covered", "encode") or PlatformError from the capture service,
+// unchanged. A capture refused as covered (WindowCovered) is the client's
+// "window-covered" with the service's sentence.
 [[nodiscard]] std::string shot(std::int32_t pid, const WindowRect& frame,
                                const std::optional<std::string>& title, Platform& platform);
 

@@ -6,12 +6,14 @@
 // Threading: windows() and capture() run inside the blocking bridge's
 // background operation, never on the accept thread itself; the permission
 // calls run on the caller's thread. Failures of windows() and capture() are
-// PlatformError.
+// PlatformError; WindowCovered when what shows of the window is not all its own.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/platform_error.h"
 
 struct WindowRect {
   double x = 0;
@@ -22,9 +24,9 @@ struct WindowRect {
 
 // A window as the capture service lists it.
 struct CaptureWindow {
-  std::uint64_t id = 0;                // the service's own handle for the window
+  std::uint64_t id = 0;                  // the service's own handle for the window
   std::optional<std::int32_t> ownerPid;  // absent when no owning app is known
-  WindowRect frame;                    // in screen coordinates, points
+  WindowRect frame;                      // in screen coordinates, points
   std::optional<std::string> title;
 };
 
@@ -35,6 +37,14 @@ struct Image {
   std::uint32_t height = 0;
   std::uint32_t channels = 4;
   std::vector<std::uint8_t> pixels;
+};
+
+// A capture that would show other pixels than the window's own: another
+// window lies over it, or part of it is off screen. Services that copy the
+// screen (rather than the window) refuse such a capture with this.
+class WindowCovered : public PlatformError {
+ public:
+  using PlatformError::PlatformError;
 };
 
 class ScreenCapture {
@@ -55,7 +65,8 @@ class ScreenCapture {
   // (topmost first). Throws PlatformError.
   virtual std::vector<CaptureWindow> windows() = 0;
   // The window's own contents (independent of what overlaps it), scaled to
-  // exactly width x height pixels, without the cursor. Throws PlatformError.
-  virtual Image capture(const CaptureWindow& window, std::uint32_t width,
-                        std::uint32_t height) = 0;
+  // exactly width x height pixels, without the cursor. Throws PlatformError;
+  // a service that can only copy the screen throws WindowCovered rather than
+  // return pixels of whatever overlaps the window.
+  virtual Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height) = 0;
 };

@@ -76,6 +76,7 @@ TEST(Shot, FailuresComeInOrder) {
     std::optional<std::string> captureError;
     std::string outcome;
     std::size_t captures;
+    std::optional<std::string> covered = std::nullopt;
   };
   const std::vector<CaptureWindow> mine = {window(5, kPid, {10, 20, 500, 300})};
   const std::vector<CaptureWindow> others = {window(5, kPid + 1, {10, 20, 500, 300}),
@@ -91,6 +92,9 @@ TEST(Shot, FailuresComeInOrder) {
        "no-window: The window is not on screen.", 0},
       {"capture error passes", true, true, std::nullopt, mine, "BadMatch", "platform: BadMatch", 1},
       {"success", true, true, std::nullopt, mine, std::nullopt, "none", 1},
+      {"a covered window is a refusal, not a platform failure", true, true, std::nullopt, mine,
+       std::nullopt, "window-covered: The window is covered by another window.", 1,
+       "The window is covered by another window."},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -99,6 +103,7 @@ TEST(Shot, FailuresComeInOrder) {
     f.capture.windowsError = c.windowsError;
     f.capture.onScreen = c.onScreen;
     f.capture.captureError = c.captureError;
+    f.capture.coveredError = c.covered;
     EXPECT_EQ(codeOf(f), c.outcome) << c.name;
     EXPECT_EQ(f.capture.captures.size(), c.captures) << c.name;
   }

@@ -139,6 +139,7 @@ class FakeCapture : public ScreenCapture {
   bool granted = true;
   int requestCalls = 0;
   std::vector<CaptureWindow> onScreen;
+  std::optional<std::string> coveredError;  // throw WindowCovered with this text
   std::optional<std::string> windowsError;  // throw PlatformError with this text
   std::optional<std::string> captureError;
   std::optional<std::string> unavailableReason;  // no capture path, and why
@@ -157,6 +158,7 @@ class FakeCapture : public ScreenCapture {
   Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height) override {
     captures.emplace_back(window.id, width, height);
     if (captureError) throw PlatformError(*captureError);
+    if (coveredError) throw WindowCovered(*coveredError);
     Image image;
     image.width = width;
     image.height = height;

@@ -1,6 +1,5 @@
 #include "platform/linux/x11_capture.h"
 
-#include <X11/Xutil.h>
 #include <sys/socket.h>
 
 #include "platform/linux/linux_platform.h"
@@ -13,26 +12,12 @@
 struct LinuxScreenCapture::Session {
   std::unique_ptr<X11CaptureConnection> connection;
   std::unique_ptr<X11Capture::Grabber> grabber;
-  bool rootReadable = false;
 
   ~Session() {
     grabber.reset();  // it uses the connection
     connection.reset();
   }
 };
-
-namespace {
-
-// Whether the root window's pixels can be read (rootless Xwayland refuses).
-bool rootReadable(X11CaptureConnection& connection) {
-  XImage* image =
-      XGetImage(connection.display(), connection.root(), 0, 0, 1, 1, AllPlanes, ZPixmap);
-  const bool read = image && !connection.failed();
-  if (image) XDestroyImage(image);
-  return read;
-}
-
-}  // namespace
 
 LinuxScreenCapture::LinuxScreenCapture() = default;
 
@@ -48,8 +33,12 @@ LinuxScreenCapture::~LinuxScreenCapture() {
 bool LinuxScreenCapture::accessGranted() {
   const std::lock_guard lock(mutex_);
   const X11ErrorScope scope;
+  // Windows are read one by one, never through the root window, which
+  // rootless Xwayland does not let anyone read: a session that opens is a
+  // capture path.
   try {
-    return session().rootReadable;
+    (void)session();
+    return true;
   } catch (const X11Timeout&) {
     return true;
   } catch (const PlatformError&) {
@@ -66,7 +55,6 @@ LinuxScreenCapture::Session& LinuxScreenCapture::session() {
   X11Watchdog watchdog(*fresh->connection, kX11AnswerBound);
   try {
     fresh->grabber = std::make_unique<X11Capture::Grabber>(*fresh->connection);
-    fresh->rootReadable = rootReadable(*fresh->connection);
   } catch (const PlatformError&) {
     watchdog.stop();
     if (watchdog.fired()) throw X11Timeout();

@@ -19,8 +19,10 @@ class LinuxScreenCapture : public ScreenCapture {
   LinuxScreenCapture();
   ~LinuxScreenCapture() override;
 
-  // An X display can be opened and its root window's pixels read. A server
-  // that does not answer in time counts as there: the capture then reports it.
+  // An X display can be opened and set up for capture (its root window is
+  // not read: rootless Xwayland refuses that while its windows can be read).
+  // A server that does not answer in time counts as there: the capture then
+  // reports it.
   bool accessGranted() override;
   // X11 has no permission prompt.
   void requestAccess() override {}
