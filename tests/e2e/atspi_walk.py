@@ -88,7 +88,7 @@ def attempt(read, default=None):
         return default
 
 
-def record(element, depth):
+def record(element, depth, gtk4=False):
     role = attempt(element.get_role)
     interfaces = set(attempt(element.get_interfaces, []) or [])
     states = attempt(element.get_state_set)
@@ -120,15 +120,20 @@ def record(element, depth):
         count = attempt(element.get_character_count)
         if count is not None and count >= 0:
             node["text"] = attempt(lambda: element.get_text(0, min(count, TEXT_LIMIT)))
+        node["count"] = count
+        if gtk4 and states is not None and not states.contains(Atspi.StateType.MULTI_LINE):
+            # What the line shows: a hidden entry shows invisible characters.
+            line = attempt(lambda: element.get_string_at_offset(0, Atspi.TextGranularity.LINE))
+            node["displayed"] = line.content if line is not None else None
     return node
 
 
-def walk(window, max_nodes, max_depth, shown):
+def walk(window, max_nodes, max_depth, shown, gtk4=False):
     nodes = []
     stack = [(window, 0)]
     while stack and len(nodes) < max_nodes:
         element, depth = stack.pop()
-        nodes.append(record(element, depth))
+        nodes.append(record(element, depth, gtk4))
         if depth >= max_depth:
             continue
         count = attempt(element.get_child_count, 0)
@@ -159,7 +164,7 @@ def main():
     gtk4 = toolkit[0] == "GTK" and toolkit[1].startswith("4.")
     start = time.monotonic()
     window = windows[args.window]
-    nodes = walk(window, args.max_nodes, args.max_depth, child_state(window, gtk4))
+    nodes = walk(window, args.max_nodes, args.max_depth, child_state(window, gtk4), gtk4)
     seconds = time.monotonic() - start
     json.dump({"seconds": seconds, "toolkit": toolkit, "nodes": nodes}, sys.stdout)
     return 0
