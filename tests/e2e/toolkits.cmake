@@ -3,16 +3,20 @@
 # accessibility bus; every test runs inside with-desktop --a11y.
 find_package(nlohmann_json 3 REQUIRED)
 pkg_check_modules(TOOLKITS_E2E REQUIRED IMPORTED_TARGET dbus-1 atspi-2)
+find_package(PNG REQUIRED)
+find_package(OpenSSL REQUIRED)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/with-desktop --a11y --)
 quenlor_test(test_toolkits_e2e
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/toolkits_e2e_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/atspi_e2e_support.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/desktop_e2e_support.cc
-  LIBS qcu_platform_linux nlohmann_json::nlohmann_json PkgConfig::TOOLKITS_E2E
+  LIBS qcu_platform_linux nlohmann_json::nlohmann_json PkgConfig::TOOLKITS_E2E PNG::PNG
+       OpenSSL::Crypto
   LABELS e2e TIMEOUT 180)
 unset(CMAKE_CROSSCOMPILING_EMULATOR)
-target_include_directories(test_toolkits_e2e PRIVATE ${PROJECT_SOURCE_DIR}/computer-use)
+target_include_directories(test_toolkits_e2e PRIVATE ${PROJECT_SOURCE_DIR}/computer-use
+                                                     ${PROJECT_SOURCE_DIR}/tests/capture)
 target_compile_definitions(test_toolkits_e2e PRIVATE
   QUENLOR_ATSPI_WALK="${CMAKE_CURRENT_SOURCE_DIR}/atspi_walk.py"
   QUENLOR_FIXTURE_APP="$<TARGET_FILE:fixture-app>"

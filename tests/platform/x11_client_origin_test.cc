@@ -56,4 +56,25 @@ TEST(X11ClientOriginTest, ClientAreaLeavesOutSaneShadowMarginsOnly) {
   }
 }
 
+TEST(X11ClientOriginTest, ContentOfAWindowRelativeToolkitIsCentredInsideItsBorderOnly) {
+  const X11ClientWindow area{100, 50, 365, 496, "Calculator"};
+  struct Case {
+    const char* label;
+    std::int32_t width, height;
+    std::pair<std::int32_t, std::int32_t> origin;
+  };
+  const Case cases[] = {
+      {"same size", 365, 496, {100, 50}},
+      {"a 5 px border on every side", 355, 486, {105, 55}},
+      {"odd difference rounds down", 364, 495, {100, 50}},
+      {"larger than the area", 400, 496, {100, 50}},
+      {"far smaller: another window", 100, 100, {100, 50}},
+      {"nothing known", 0, 0, {100, 50}},
+      {"negative sizes", -2000000000, -2000000000, {100, 50}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(X11ClientOrigin::contentOrigin(area, c.width, c.height), c.origin) << c.label;
+  }
+}
+
 }  // namespace

@@ -145,13 +145,23 @@ AttrValue AtspiAccessibility::attribute(const ElementRef& element, Attr attr) {
   AtspiNode read;
   if (fetched == nullptr) AtspiRead::forAttribute(*session, e->ref, attr, read);
   const AtspiNode& node = fetched != nullptr ? fetched->node : read;
-  if (attr == Attr::Position && node.quirks.windowRelativeExtents) {
-    // Placed on screen by the window's origin (or not at all).
-    AtspiNode placed;
-    placed.extents = node.extents;
-    placed.quirks = node.quirks;
-    if (auto screen = screenOf(*e)) placed.origin = std::make_pair(screen->x, screen->y);
-    return AtspiAttributes::nodeAttribute(placed, attr);
+  if ((attr == Attr::Position || attr == Attr::Size) && node.quirks.windowRelativeExtents) {
+    auto screen = screenOf(*e);
+    if (screen && isWindow(*e)) {
+      // The window is its whole client area, as a capture shows it; its
+      // content may sit inside a border the toolkit draws.
+      if (attr == Attr::Size)
+        return GeometryValue{GeometryValue::Kind::Size, 1.0 * screen->width, 1.0 * screen->height};
+      return GeometryValue{GeometryValue::Kind::Point, 1.0 * screen->x, 1.0 * screen->y};
+    }
+    if (attr == Attr::Position) {
+      // Placed on screen by the window's content origin (or not at all).
+      AtspiNode placed;
+      placed.extents = node.extents;
+      placed.quirks = node.quirks;
+      if (screen) placed.origin = e->context->contentOrigin;
+      return AtspiAttributes::nodeAttribute(placed, attr);
+    }
   }
   AttrValue value = AtspiAttributes::nodeAttribute(node, attr);
   if (attr == Attr::Title && isWindow(*e)) {
@@ -195,6 +205,10 @@ std::optional<X11ClientWindow> AtspiAccessibility::screenOf(const AtspiElement& 
     if (node.extents) {
       context.screen = X11ClientOrigin::find(context.pid, node.name.value_or(""),
                                              node.extents->width, node.extents->height);
+      if (context.screen) {
+        context.contentOrigin = X11ClientOrigin::contentOrigin(*context.screen, node.extents->width,
+                                                               node.extents->height);
+      }
     }
   }
   return context.screen;

@@ -86,6 +86,7 @@ struct AtspiWindowContext {
   std::optional<int> childState;  // SHOWING or VISIBLE, once known
   bool screenLooked = false;
   std::optional<X11ClientWindow> screen;
+  std::pair<std::int32_t, std::int32_t> contentOrigin;  // of window-relative extents
 };
 
 // An accessible object of some app, read through its request's session.

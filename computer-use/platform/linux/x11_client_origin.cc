@@ -131,6 +131,18 @@ std::optional<X11ClientWindow> choose(const std::vector<X11ClientWindow>& window
   return std::nullopt;
 }
 
+std::pair<std::int32_t, std::int32_t> contentOrigin(const X11ClientWindow& screen,
+                                                    std::int32_t width, std::int32_t height) {
+  // In 64 bits: both sizes come from other programs.
+  const std::int64_t extraX = std::int64_t{screen.width} - width;
+  const std::int64_t extraY = std::int64_t{screen.height} - height;
+  if (extraX < 0 || extraY < 0 || extraX > 2 * kMaxContentInset || extraY > 2 * kMaxContentInset) {
+    return {screen.x, screen.y};
+  }
+  return {screen.x + static_cast<std::int32_t>(extraX / 2),
+          screen.y + static_cast<std::int32_t>(extraY / 2)};
+}
+
 std::optional<X11ClientWindow> find(std::int32_t pid, const std::string& title, std::int32_t width,
                                     std::int32_t height) {
   if (pid <= 0) return std::nullopt;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct X11ClientWindow {
@@ -41,5 +42,15 @@ namespace X11ClientOrigin {
 [[nodiscard]] X11ClientWindow clientArea(std::int32_t x, std::int32_t y, std::int32_t width,
                                          std::int32_t height,
                                          const std::vector<long>& frameExtents);
+
+// Where an accessible window of width x height that reports its elements
+// relative to itself sits inside this client area: GTK 4 without a compositor
+// draws a solid border around its content on every side, with no property
+// that says how wide. Centred when the client area is larger by at most
+// kMaxContentInset on each side; at the client area's origin otherwise.
+inline constexpr std::int32_t kMaxContentInset = 64;
+[[nodiscard]] std::pair<std::int32_t, std::int32_t> contentOrigin(const X11ClientWindow& screen,
+                                                                  std::int32_t width,
+                                                                  std::int32_t height);
 
 }  // namespace X11ClientOrigin

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """A GTK 4 app with known contents, for the accessibility end-to-end tests.
 
-    gtk4_fixture.py X Y
+    gtk4_fixture.py X Y [--headerbar]
 
 One window moved to X, Y (root coordinates) holding an entry whose text is
 hidden (visibility off, role "text" over AT-SPI), a plain entry, a password
-entry, labels (one with object replacement characters), an enabled and a
-disabled button. Prints "ready" once the window is up.
+entry, labels (one with object replacement characters, one "Marker" painted
+pure red), an enabled and a disabled button. With --headerbar the window
+draws its own title bar and border (client-side decorations), as most GTK 4
+apps do. Prints "ready" once the window is up.
 """
 import ctypes
 import sys
@@ -36,9 +38,15 @@ def move(window, x, y):
     xlib.XCloseDisplay(display)
 
 
-def activate(app, x, y):
+def activate(app, x, y, headerbar):
     window = Gtk.ApplicationWindow(application=app, title="GTK4 fixture")
     window.set_default_size(420, 320)
+    if headerbar:
+        window.set_titlebar(Gtk.HeaderBar())
+    css = Gtk.CssProvider()
+    css.load_from_data(b"label.marker { background: #ff0000; color: #ff0000; }")
+    Gtk.StyleContext.add_provider_for_display(window.get_display(), css,
+                                              Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
     box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=4)
     hidden = Gtk.Entry()
     hidden.set_visibility(False)
@@ -51,6 +59,10 @@ def activate(app, x, y):
     password.set_text(PASSWORD_SECRET)
     box.append(password)
     box.append(Gtk.Label(label="First label"))
+    marker = Gtk.Label(label="Marker")
+    marker.add_css_class("marker")
+    marker.set_size_request(120, 40)
+    box.append(marker)
     box.append(Gtk.Label(label="Object\ufffc here"))
     box.append(Gtk.Label(label="\ufffc\ufffc"))
     box.append(Gtk.Button(label="Enabled button"))
@@ -74,8 +86,9 @@ def activate(app, x, y):
 
 def main():
     x, y = int(sys.argv[1]), int(sys.argv[2])
+    headerbar = "--headerbar" in sys.argv[3:]
     app = Gtk.Application(application_id="org.example.Gtk4Fixture")
-    app.connect("activate", lambda a: activate(a, x, y))
+    app.connect("activate", lambda a: activate(a, x, y, headerbar))
     return app.run([sys.argv[0]])
 
 
