@@ -156,9 +156,9 @@ def expected(node, gtk4, origin=None, window_title=None, window_frame=None):
     box = window_frame or node["extents"]
     if box and not window_frame and gtk4:
         box = [box[0] + origin[0], box[1] + origin[1], box[2], box[3]] if origin else None
-    if box:
+    if box and box[2] >= 0 and box[3] >= 0:
         rec["frame"] = {"x": rounded(box[0]), "y": rounded(box[1]),
-                        "w": rounded(abs(box[2])), "h": rounded(abs(box[3]))}
+                        "w": rounded(box[2]), "h": rounded(box[3])}
     if node["actions"] is not None:
         rec["actions"] = map_actions(node["actions"])
     return {k: v for k, v in rec.items() if v is not None}
