@@ -101,25 +101,13 @@ def rounded(v):
     return int(v + 0.5) if v >= 0 else -int(-v + 0.5)
 
 
-def concealed(node):
-    """A GTK 4 single-line text whose displayed line is not its text: hidden
-    entries show invisible characters (one repeated character counts too)."""
-    count, shown = node.get("count"), node.get("displayed")
-    if not count:
-        return False
-    if not shown:
-        return True
-    return len(shown) != count or len(set(shown)) == 1
-
-
 def expected(node, gtk4, origin=None, window_title=None, window_frame=None):
     """The record the helper should give for one raw node of atspi_walk.py."""
     states = node["states"] or {}
     rec = {"depth": node["depth"]}
     raw = node["role"]
     text_iface = "Text" in node["interfaces"]
-    hidden = (gtk4 and raw in ("text", "entry") and text_iface
-              and not states.get("multi_line") and concealed(node))
+    hidden = bool(node.get("concealed"))  # a GTK 4 entry that shows its text hidden
     if raw is None:
         rec["role"] = ""
     else:
@@ -234,11 +222,11 @@ def match_window(windows, pids, title, extents):
 def content_origin(area, extents):
     """Where window-relative extents (GTK 4) start on screen: a client area
     larger than the accessible window by a border on every side (GTK 4 draws
-    one without a compositor) holds it centred."""
+    one without a compositor, at most 16 px) holds it centred."""
     if not extents:
         return area[:2]
     dx, dy = area[2] - extents[2], area[3] - extents[3]
-    if 0 <= dx <= 128 and 0 <= dy <= 128:
+    if 0 < dx <= 32 and 0 < dy <= 32:
         return [area[0] + dx // 2, area[1] + dy // 2]
     return area[:2]
 

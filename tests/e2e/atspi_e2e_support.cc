@@ -110,7 +110,13 @@ Json fromIndependent(const Json& node, const AtspiQuirks& quirks) {
   record["depth"] = node["depth"];
   const Json& states = node["states"];
   std::uint64_t bits = states.is_null() ? 0 : stateBits(states);
-  if (node["role"].is_string()) {
+  if (node.value("concealed", false)) {
+    // A text shown hidden is a password field, its text never read.
+    auto mapped = AtspiNames::mapRole("password text", 0);
+    record["role"] = mapped.role;
+    record["subrole"] = mapped.subrole ? Json(*mapped.subrole) : Json(nullptr);
+    record["value"] = nullptr;
+  } else if (node["role"].is_string()) {
     std::string role = node["role"];
     auto mapped = AtspiNames::mapRole(role, bits);
     record["role"] = mapped.role;

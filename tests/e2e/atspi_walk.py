@@ -11,7 +11,10 @@ most N elements (default 1500), reading children only above depth D (default
 ones below a minimised window or in GTK 4). Reads what the helper reads for every element: role, name,
 description, states, extents (Component), action names (Action), the current
 value (Value) and the text (Text: the character count, then at most the first
-8,192 characters; never for password text). Prints one JSON object:
+8,192 characters; never for password text). In GTK 4, whose entries with
+their text hidden have the role "text", a single-line text's displayed line
+is read first, and the text not at all when that line shows it hidden
+("concealed"). Prints one JSON object:
 {"seconds": walk time, "nodes": [...]}. Used only by tests and benchmarks.
 """
 import argparse
@@ -88,7 +91,17 @@ def attempt(read, default=None):
         return default
 
 
-def record(element, depth, gtk4=False):
+def shown_hidden(displayed, count):
+    """Whether a displayed line of a text of count characters hides it: other
+    than count characters, or one character repeated (the invisible one)."""
+    if count <= 0:
+        return False
+    if not displayed:
+        return True
+    return len(displayed) != count or len(set(displayed)) == 1
+
+
+def record(element, depth, gtk4):
     role = attempt(element.get_role)
     interfaces = set(attempt(element.get_interfaces, []) or [])
     states = attempt(element.get_state_set)
@@ -116,19 +129,19 @@ def record(element, depth, gtk4=False):
                            for i in range(count)]
     if "Value" in interfaces:
         node["number"] = attempt(element.get_current_value)
-    if "Text" in interfaces and role != Atspi.Role.PASSWORD_TEXT:
+    if (gtk4 and "Text" in interfaces and role in (Atspi.Role.TEXT, Atspi.Role.ENTRY)
+            and not (states is not None and states.contains(Atspi.StateType.MULTI_LINE))):
+        count = attempt(element.get_character_count)
+        line = attempt(lambda: element.get_string_at_offset(0, Atspi.TextGranularity.LINE))
+        node["concealed"] = shown_hidden(line.content if line is not None else None, count or 0)
+    if "Text" in interfaces and role != Atspi.Role.PASSWORD_TEXT and not node.get("concealed"):
         count = attempt(element.get_character_count)
         if count is not None and count >= 0:
             node["text"] = attempt(lambda: element.get_text(0, min(count, TEXT_LIMIT)))
-        node["count"] = count
-        if gtk4 and states is not None and not states.contains(Atspi.StateType.MULTI_LINE):
-            # What the line shows: a hidden entry shows invisible characters.
-            line = attempt(lambda: element.get_string_at_offset(0, Atspi.TextGranularity.LINE))
-            node["displayed"] = line.content if line is not None else None
     return node
 
 
-def walk(window, max_nodes, max_depth, shown, gtk4=False):
+def walk(window, max_nodes, max_depth, shown, gtk4):
     nodes = []
     stack = [(window, 0)]
     while stack and len(nodes) < max_nodes:

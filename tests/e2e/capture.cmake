@@ -25,6 +25,7 @@ target_link_libraries(fixture-dialog PRIVATE PkgConfig::CAPTURE_GTK3)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/with-desktop --a11y --)
 quenlor_test(test_capture_wm
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/capture_wm_test.cc
+          ${CMAKE_CURRENT_SOURCE_DIR}/window_manager.cc
   LIBS qcu_capture qcu_platform_linux qcu_fakes X11::X11 PNG::PNG OpenSSL::Crypto
   LABELS e2e TIMEOUT 120)
 unset(CMAKE_CROSSCOMPILING_EMULATOR)

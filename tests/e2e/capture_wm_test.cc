@@ -8,16 +8,11 @@
 // clang-format off
 #include <X11/Xlib.h>
 // clang-format on
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "capture/shot.h"
@@ -26,71 +21,12 @@
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/x11_capture.h"
 #include "platform/linux/x11_framed_accessibility.h"
-
-extern char** environ;
+#include "window_manager.h"
 
 namespace {
 
 constexpr std::uint32_t kMainColour = 0x2050a0;
 constexpr std::uint32_t kDialogColour = 0xc03050;
-
-// A process in a group of its own, stopped with its group.
-class Started {
- public:
-  explicit Started(const std::vector<std::string>& argv, int* stdoutRead = nullptr) {
-    int fds[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutRead && pipe(fds) == 0) {
-      posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-      posix_spawn_file_actions_addclose(&actions, fds[0]);
-    }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), environ) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (stdoutRead) {
-      if (fds[1] >= 0) close(fds[1]);
-      *stdoutRead = fds[0];
-    }
-  }
-  ~Started() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        kill(-pid_, SIGKILL);  // anything it left in its group
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  Started(const Started&) = delete;
-  Started& operator=(const Started&) = delete;
-  [[nodiscard]] pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// Polls until ready() holds, at most about 15 seconds.
-template <typename Ready>
-bool waitFor(Ready ready) {
-  for (int i = 0; i < 300; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-enum class Manager { none, openbox, xfwm4Compositing };
 
 struct WmCase {
   const char* name;
@@ -148,31 +84,6 @@ class CaptureUnderWm : public ::testing::TestWithParam<WmCase> {
     if (display_) XCloseDisplay(display_);
   }
 
-  // Starts the window manager and waits until it manages (and composites).
-  std::unique_ptr<Started> startManager(Manager manager) {
-    if (manager == Manager::none) return nullptr;
-    const Window root = DefaultRootWindow(display_);
-    if (manager == Manager::openbox) {
-      auto wm = std::make_unique<Started>(std::vector<std::string>{"openbox"});
-      const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-      EXPECT_TRUE(waitFor([&] {
-        int count = 0;
-        Atom* atoms = XListProperties(display_, root, &count);
-        bool found = false;
-        for (int i = 0; i < count; ++i) found = found || atoms[i] == check;
-        if (atoms) XFree(atoms);
-        return found;
-      })) << "openbox did not start";
-      return wm;
-    }
-    auto wm = std::make_unique<Started>(
-        std::vector<std::string>{"xfwm4", "--compositor=on", "--replace"});
-    const Atom selection = XInternAtom(display_, "_NET_WM_CM_S0", False);
-    EXPECT_TRUE(waitFor([&] { return XGetSelectionOwner(display_, selection) != None; }))
-        << "xfwm4 did not start compositing";
-    return wm;
-  }
-
   Display* display_ = nullptr;
 };
 
@@ -181,7 +92,8 @@ class CaptureUnderWm : public ::testing::TestWithParam<WmCase> {
 // is the dialog alone (its colour to the very edges: no shadow margin, no decorations), opaque RGB;
 // the main window's is the main window.
 TEST_P(CaptureUnderWm, FramesAgreeAndTheImageIsTheWindow) {
-  const auto wm = startManager(GetParam().manager);
+  const WindowManager wm(GetParam().manager);
+  ASSERT_EQ(wm.error(), "");
   int out = -1;
   Started app({QUENLOR_FIXTURE_DIALOG}, &out);
   ASSERT_GT(app.pid(), 0);

@@ -27,7 +27,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${QUENLOR_WITH_DESKTOP} --)
 file(GLOB running_apps_sources CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/desktop_running_apps*_test.cc)
 quenlor_test(test_desktop_running_apps
-  SOURCES ${running_apps_sources}
+  SOURCES ${running_apps_sources} ${CMAKE_CURRENT_SOURCE_DIR}/window_manager.cc
   LIBS qcu_platform_linux X11::X11
   LABELS e2e TIMEOUT 60)
 target_include_directories(test_desktop_running_apps PRIVATE ${PROJECT_SOURCE_DIR}/computer-use)

@@ -163,33 +163,6 @@ class XClient {
   std::vector<Window> windows_;
 };
 
-// A reparenting window manager of the test's own, stopped by its pid.
-class Openbox {
- public:
-  Openbox() : pid_(fork()) {
-    if (pid_ == 0) {
-      // The test's private data directories hold no theme; without one the
-      // manager gives up.
-      unsetenv("XDG_DATA_DIRS");
-      unsetenv("XDG_DATA_HOME");
-      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Openbox() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Openbox(const Openbox&) = delete;
-  Openbox& operator=(const Openbox&) = delete;
-  [[nodiscard]] bool started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_;
-};
-
 // Polls until the condition holds or about ten seconds have passed.
 template <typename Condition>
 inline bool eventually(Condition condition) {

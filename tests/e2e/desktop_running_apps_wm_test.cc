@@ -2,6 +2,7 @@
 // window manager's minimised state, and all of it under a reparenting window
 // manager.
 #include "desktop_running_apps_fixture.h"
+#include "window_manager.h"
 
 namespace {
 
@@ -71,23 +72,9 @@ TEST_F(DesktopRunningAppsTest, MinimisedIsTheWindowManagersStateAndAgreesWithHid
 TEST_F(DesktopRunningAppsTest, UnderAReparentingWindowManagerOwnersIdsAndStatesHold) {
   writeEntry("system", "org.example.Browser.desktop",
              "[Desktop Entry]\nName=Example Browser\nStartupWMClass=Browser-esr\n");
-  Openbox manager;
-  ASSERT_TRUE(manager.started());
-  // The manager drops map requests that come while it starts: it is ready
-  // once a probe window of ours shows in its client list (mapped again now
-  // and then until it does).
-  Window probe = make({.wmClass = "probe\0Probe\0"s, .map = false});
-  int tries = 0;
-  ASSERT_TRUE(eventually([&] {
-    if (tries++ % 10 == 0) {
-      XUnmapWindow(display_, probe);
-      XMapWindow(display_, probe);
-      XSync(display_, False);
-    }
-    return clientList().size() == 1 && clientList()[0] == probe;
-  })) << "openbox did not start";
-  XDestroyWindow(display_, probe);
-  XSync(display_, False);
+  // Managing new windows once it returns, with no window of ours left over.
+  const WindowManager manager(Manager::openbox);
+  ASSERT_EQ(manager.error(), "");
 
   XClient browser({{.claimedPid = 1, .wmClass = "Navigator\0Browser-esr\0"s, .title = "Page"}});
   XClient editor({{.wmClass = "ed\0Ed\0"s, .applicationId = "org.example.Editor", .title = "Doc"},

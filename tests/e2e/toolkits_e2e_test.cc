@@ -10,7 +10,6 @@
 #include <iterator>
 
 #include "atspi_e2e_support.h"
-#include "decoded_png.h"
 #include "desktop_e2e_support.h"
 
 namespace {
@@ -125,60 +124,6 @@ TEST(Gtk4E2eTest, HelperRepliesWithoutTheSecretsAndLogsNone) {
   for (const char* secret : {kHiddenSecret, kPasswordSecret}) {
     EXPECT_EQ(run.output.find(secret), std::string::npos) << "in the replies";
     EXPECT_EQ(fileText(log).find(secret), std::string::npos) << "in the log";
-  }
-}
-
-// A GTK 4 window that draws its own title bar, without a compositor, draws a
-// border around its content: the window's frame is the whole client area that
-// the screenshot shows, and every element sits where its pixels are.
-TEST(Gtk4E2eTest, ElementsOfASelfDecoratedWindowAreWhereTheScreenshotShowsThem) {
-  std::vector<std::string> argv = gtk4Fixture();
-  argv.push_back("--headerbar");
-  AtspiTestApp app(argv, 1);
-  ASSERT_TRUE(app.ok()) << app.error();
-  ScratchDir scratch;
-  const std::string shot = scratch.path("shot.png");
-  const std::string pid = std::to_string(app.pid());
-  ClientRun run = runClient({"windows", "--pid", pid, "state", "--pid", pid, "--max-nodes", "1500",
-                             "--screenshot", shot});
-  ASSERT_EQ(run.status, 0) << run.output;
-  std::vector<Json> r = replies(run, 2);
-  ASSERT_EQ(r.size(), 2u) << run.output;
-  ASSERT_EQ(r[1].value("ok", false), true) << r[1].dump();
-  const Json& state = r[1]["result"];
-  const Json& frame = state["frame"];
-  ASSERT_TRUE(frame.is_object()) << state.dump();
-  EXPECT_EQ(r[0]["result"][0]["frame"], frame);
-  EXPECT_EQ(frame["x"], kGtk4X);
-  EXPECT_EQ(frame["y"], kGtk4Y);
-  std::ifstream in(shot, std::ios::binary);
-  auto png = decodePng({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
-  ASSERT_TRUE(png.has_value()) << state.dump();
-  // Two pixels per point at this size: the image is exactly the frame.
-  EXPECT_EQ(png->width, frame["w"].get<std::uint32_t>() * 2);
-  EXPECT_EQ(png->height, frame["h"].get<std::uint32_t>() * 2);
-  const Json* marker = nullptr;
-  for (const Json& e : state["elements"]) {
-    if (e.value("title", "") == "Marker") marker = &e;
-  }
-  ASSERT_NE(marker, nullptr) << state.dump();
-  const Json& box = (*marker)["frame"];
-  ASSERT_TRUE(box.is_object()) << marker->dump();
-  // Just inside each corner of the marker's frame the image is red.
-  const int inset = 2;
-  for (int cx : {0, 1}) {
-    for (int cy : {0, 1}) {
-      const int x = box["x"].get<int>() + (cx ? box["w"].get<int>() - 1 - inset : inset);
-      const int y = box["y"].get<int>() + (cy ? box["h"].get<int>() - 1 - inset : inset);
-      const int px = (x - frame["x"].get<int>()) * 2;
-      const int py = (y - frame["y"].get<int>()) * 2;
-      ASSERT_TRUE(px >= 0 && py >= 0 && px < static_cast<int>(png->width) &&
-                  py < static_cast<int>(png->height))
-          << box.dump();
-      EXPECT_EQ(png->pixel(static_cast<std::uint32_t>(px), static_cast<std::uint32_t>(py)),
-                0xFF0000FFu)
-          << "corner " << cx << "," << cy << " of " << box.dump() << " in " << frame.dump();
-    }
   }
 }
 

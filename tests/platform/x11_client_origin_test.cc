@@ -56,24 +56,23 @@ TEST(X11ClientOriginTest, ClientAreaLeavesOutSaneShadowMarginsOnly) {
   }
 }
 
-TEST(X11ClientOriginTest, ContentOfAWindowRelativeToolkitIsCentredInsideItsBorderOnly) {
-  const X11ClientWindow area{100, 50, 365, 496, "Calculator"};
+TEST(X11ClientOriginTest, AWindowInsideTheBorderItsToolkitDrawsIsInsetByThatBorder) {
+  const X11ClientWindow client{240, 160, 420, 354, "GTK4 fixture"};
   struct Case {
     const char* label;
-    std::int32_t width, height;
-    std::pair<std::int32_t, std::int32_t> origin;
+    double width, height;
+    std::pair<std::int32_t, std::int32_t> inset;
   };
   const Case cases[] = {
-      {"same size", 365, 496, {100, 50}},
-      {"a 5 px border on every side", 355, 486, {105, 55}},
-      {"odd difference rounds down", 364, 495, {100, 50}},
-      {"larger than the area", 400, 496, {100, 50}},
-      {"far smaller: another window", 100, 100, {100, 50}},
-      {"nothing known", 0, 0, {100, 50}},
-      {"negative sizes", -2000000000, -2000000000, {100, 50}},
+      {"GTK 4's solid border, no compositor", 410, 344, {5, 5}},
+      {"the client area itself", 420, 354, {0, 0}},
+      {"larger than the client area", 430, 364, {0, 0}},
+      {"smaller on one axis only", 410, 354, {0, 0}},
+      {"far smaller: another size, no border", 200, 100, {0, 0}},
+      {"nonsense", -1e300, 1e300, {0, 0}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(X11ClientOrigin::contentOrigin(area, c.width, c.height), c.origin) << c.label;
+    EXPECT_EQ(X11ClientOrigin::windowInset(client, c.width, c.height), c.inset) << c.label;
   }
 }
 

@@ -39,12 +39,16 @@ AttrValue elements(const std::shared_ptr<AtspiSession>& session,
 
 // Minimised as the window manager says (the toolkit's flag is the fallback):
 // the window of the element's process with the element's title.
-std::optional<bool> x11Minimised(const AtspiElement& e) {
+// x11Title gives the X11 title of the element's window, for a window whose
+// accessible name is empty (it then picks the X11 window among the app's).
+template <typename X11Title>
+std::optional<bool> x11Minimised(const AtspiElement& e, X11Title x11Title) {
   auto pid = AtspiWire::uint32(
       AtspiRead::reply(e.session->askOne(DBUS_SERVICE_DBUS, AtspiWire::processId(e.ref.bus))));
   if (!pid || *pid == 0 || *pid > INT32_MAX) return std::nullopt;
   AtspiNode node;
   AtspiRead::forAttribute(*e.session, e.ref, Attr::Title, node);
+  if (node.name && node.name->empty()) node.name = x11Title();
   return X11WindowState::minimised(static_cast<std::int32_t>(*pid), node.name);
 }
 
@@ -126,7 +130,12 @@ AttrValue AtspiAccessibility::attribute(const ElementRef& element, Attr attr) {
   if (e == nullptr || !e->session) return {};
   const auto& session = e->session;
   if (attr == Attr::Minimized) {
-    if (auto minimised = x11Minimised(*e)) return *minimised;
+    const auto x11Title = [&]() -> std::optional<std::string> {
+      if (!isWindow(*e)) return std::nullopt;
+      if (auto screen = screenOf(*e)) return screen->title;
+      return std::nullopt;
+    };
+    if (auto minimised = x11Minimised(*e, x11Title)) return *minimised;
   }
   if (attr == Attr::Windows) {
     return elements(session, AtspiRead::windows(*session, e->ref), e->context, true);
@@ -146,22 +155,27 @@ AttrValue AtspiAccessibility::attribute(const ElementRef& element, Attr attr) {
   if (fetched == nullptr) AtspiRead::forAttribute(*session, e->ref, attr, read);
   const AtspiNode& node = fetched != nullptr ? fetched->node : read;
   if ((attr == Attr::Position || attr == Attr::Size) && node.quirks.windowRelativeExtents) {
-    auto screen = screenOf(*e);
-    if (screen && isWindow(*e)) {
-      // The window is its whole client area, as a capture shows it; its
-      // content may sit inside a border the toolkit draws.
-      if (attr == Attr::Size)
-        return GeometryValue{GeometryValue::Kind::Size, 1.0 * screen->width, 1.0 * screen->height};
-      return GeometryValue{GeometryValue::Kind::Point, 1.0 * screen->x, 1.0 * screen->y};
+    // Placed on screen by the window's origin (or not at all). The window
+    // itself is its client area, the border the toolkit draws around it
+    // included, as captures of it show it.
+    const auto screen = screenOf(*e);
+    if (screen && isWindow(*e) && node.extents) {
+      if (attr == Attr::Position) {
+        return GeometryValue{GeometryValue::Kind::Point, static_cast<double>(screen->x),
+                             static_cast<double>(screen->y)};
+      }
+      return GeometryValue{GeometryValue::Kind::Size, static_cast<double>(screen->width),
+                           static_cast<double>(screen->height)};
     }
-    if (attr == Attr::Position) {
-      // Placed on screen by the window's content origin (or not at all).
-      AtspiNode placed;
-      placed.extents = node.extents;
-      placed.quirks = node.quirks;
-      if (screen) placed.origin = e->context->contentOrigin;
-      return AtspiAttributes::nodeAttribute(placed, attr);
+    if (attr == Attr::Size) return AtspiAttributes::nodeAttribute(node, attr);
+    AtspiNode placed;
+    placed.extents = node.extents;
+    placed.quirks = node.quirks;
+    if (screen) {
+      placed.origin =
+          std::make_pair(screen->x + e->context->inset.first, screen->y + e->context->inset.second);
     }
+    return AtspiAttributes::nodeAttribute(placed, attr);
   }
   AttrValue value = AtspiAttributes::nodeAttribute(node, attr);
   if (attr == Attr::Title && isWindow(*e)) {
@@ -205,9 +219,9 @@ std::optional<X11ClientWindow> AtspiAccessibility::screenOf(const AtspiElement& 
     if (node.extents) {
       context.screen = X11ClientOrigin::find(context.pid, node.name.value_or(""),
                                              node.extents->width, node.extents->height);
-      if (context.screen) {
-        context.contentOrigin = X11ClientOrigin::contentOrigin(*context.screen, node.extents->width,
-                                                               node.extents->height);
+      if (context.screen && node.quirks.windowRelativeExtents) {
+        context.inset = X11ClientOrigin::windowInset(*context.screen, node.extents->width,
+                                                     node.extents->height);
       }
     }
   }

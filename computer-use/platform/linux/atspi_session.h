@@ -86,7 +86,8 @@ struct AtspiWindowContext {
   std::optional<int> childState;  // SHOWING or VISIBLE, once known
   bool screenLooked = false;
   std::optional<X11ClientWindow> screen;
-  std::pair<std::int32_t, std::int32_t> contentOrigin;  // of window-relative extents
+  // Where the window's own origin is inside that client area (GTK 4).
+  std::pair<std::int32_t, std::int32_t> inset{0, 0};
 };
 
 // An accessible object of some app, read through its request's session.

@@ -105,6 +105,16 @@ X11ClientWindow clientArea(std::int32_t x, std::int32_t y, std::int32_t width, s
   return client;
 }
 
+std::pair<std::int32_t, std::int32_t> windowInset(const X11ClientWindow& client, double width,
+                                                  double height) {
+  // GTK's solid border is a few pixels; anything wider is another window size.
+  constexpr double maxBorder = 16;
+  const double dx = client.width - width;
+  const double dy = client.height - height;
+  if (!(dx > 0 && dy > 0 && dx <= 2 * maxBorder && dy <= 2 * maxBorder)) return {0, 0};
+  return {static_cast<std::int32_t>(dx / 2), static_cast<std::int32_t>(dy / 2)};
+}
+
 std::optional<X11ClientWindow> choose(const std::vector<X11ClientWindow>& windows,
                                       const std::string& title, std::int32_t width,
                                       std::int32_t height) {
@@ -129,18 +139,6 @@ std::optional<X11ClientWindow> choose(const std::vector<X11ClientWindow>& window
   if (auto byTitle = only(titled)) return *byTitle;
   if (windows.size() == 1) return windows.front();
   return std::nullopt;
-}
-
-std::pair<std::int32_t, std::int32_t> contentOrigin(const X11ClientWindow& screen,
-                                                    std::int32_t width, std::int32_t height) {
-  // In 64 bits: both sizes come from other programs.
-  const std::int64_t extraX = std::int64_t{screen.width} - width;
-  const std::int64_t extraY = std::int64_t{screen.height} - height;
-  if (extraX < 0 || extraY < 0 || extraX > 2 * kMaxContentInset || extraY > 2 * kMaxContentInset) {
-    return {screen.x, screen.y};
-  }
-  return {screen.x + static_cast<std::int32_t>(extraX / 2),
-          screen.y + static_cast<std::int32_t>(extraY / 2)};
 }
 
 std::optional<X11ClientWindow> find(std::int32_t pid, const std::string& title, std::int32_t width,

@@ -43,14 +43,14 @@ namespace X11ClientOrigin {
                                          std::int32_t height,
                                          const std::vector<long>& frameExtents);
 
-// Where an accessible window of width x height that reports its elements
-// relative to itself sits inside this client area: GTK 4 without a compositor
-// draws a solid border around its content on every side, with no property
-// that says how wide. Centred when the client area is larger by at most
-// kMaxContentInset on each side; at the client area's origin otherwise.
-inline constexpr std::int32_t kMaxContentInset = 64;
-[[nodiscard]] std::pair<std::int32_t, std::int32_t> contentOrigin(const X11ClientWindow& screen,
-                                                                  std::int32_t width,
-                                                                  std::int32_t height);
+// Where a window that reports window-relative extents (GTK 4) has its own
+// origin inside its X11 client area: where nothing composites, GTK 4 draws a
+// border of its own around a window that draws its own title bar and sets no
+// _GTK_FRAME_EXTENTS for it, so that the window is smaller than the client
+// area by the border on each side. The border is even; an accessible window
+// that is not smaller on both axes, or by more than a border could be, sits
+// at the client area's origin.
+[[nodiscard]] std::pair<std::int32_t, std::int32_t> windowInset(const X11ClientWindow& client,
+                                                                double width, double height);
 
 }  // namespace X11ClientOrigin

@@ -1,26 +1,29 @@
 #!/usr/bin/python3
 """A GTK 4 app with known contents, for the accessibility end-to-end tests.
 
-    gtk4_fixture.py X Y [--headerbar]
+    gtk4_fixture.py X Y [--header-bar]
 
-One window moved to X, Y (root coordinates) holding an entry whose text is
+One window (with --header-bar, one that draws its own title bar, as most
+GTK 4 apps do: with shadows around it where a compositor runs) moved to X, Y (root coordinates) holding an entry whose text is
 hidden (visibility off, role "text" over AT-SPI), a plain entry, a password
-entry, labels (one with object replacement characters, one "Marker" painted
-pure red), an enabled and a disabled button. With --headerbar the window
-draws its own title bar and border (client-side decorations), as most GTK 4
-apps do. Prints "ready" once the window is up.
+entry, labels (one with object replacement characters), an enabled and a
+disabled button, and a label in one solid colour (SWATCH_COLOUR, text
+included) of a fixed size, so that a screenshot shows where it is. Prints
+"ready" once the window is up.
 """
 import ctypes
 import sys
 
 import gi
 
+gi.require_version("Gdk", "4.0")
 gi.require_version("Gtk", "4.0")
 gi.require_version("GdkX11", "4.0")
-from gi.repository import GdkX11, GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, GdkX11, GLib, Gtk  # noqa: E402
 
 HIDDEN_SECRET = "gtk4-hidden-5Rq9"
 PASSWORD_SECRET = "gtk4-password-7Kd2"
+SWATCH_COLOUR = "#c03050"
 
 
 def move(window, x, y):
@@ -38,15 +41,11 @@ def move(window, x, y):
     xlib.XCloseDisplay(display)
 
 
-def activate(app, x, y, headerbar):
+def activate(app, x, y, header_bar):
     window = Gtk.ApplicationWindow(application=app, title="GTK4 fixture")
-    window.set_default_size(420, 320)
-    if headerbar:
+    if header_bar:
         window.set_titlebar(Gtk.HeaderBar())
-    css = Gtk.CssProvider()
-    css.load_from_data(b"label.marker { background: #ff0000; color: #ff0000; }")
-    Gtk.StyleContext.add_provider_for_display(window.get_display(), css,
-                                              Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
+    window.set_default_size(420, 320)
     box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=4)
     hidden = Gtk.Entry()
     hidden.set_visibility(False)
@@ -59,16 +58,24 @@ def activate(app, x, y, headerbar):
     password.set_text(PASSWORD_SECRET)
     box.append(password)
     box.append(Gtk.Label(label="First label"))
-    marker = Gtk.Label(label="Marker")
-    marker.add_css_class("marker")
-    marker.set_size_request(120, 40)
-    box.append(marker)
     box.append(Gtk.Label(label="Object\ufffc here"))
     box.append(Gtk.Label(label="\ufffc\ufffc"))
     box.append(Gtk.Button(label="Enabled button"))
     disabled = Gtk.Button(label="Disabled button")
     disabled.set_sensitive(False)
     box.append(disabled)
+    css = Gtk.CssProvider()
+    css.load_from_data(
+        f"label.swatch {{ background-color: {SWATCH_COLOUR}; color: {SWATCH_COLOUR}; }}".encode())
+    Gtk.StyleContext.add_provider_for_display(
+        Gdk.Display.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
+    swatch = Gtk.Label(label="Colour swatch")
+    swatch.add_css_class("swatch")
+    swatch.set_size_request(160, 48)
+    swatch.set_halign(Gtk.Align.CENTER)
+    swatch.set_margin_top(12)
+    swatch.set_margin_bottom(12)
+    box.append(swatch)
     window.set_child(box)
     window.present()
 
@@ -86,9 +93,9 @@ def activate(app, x, y, headerbar):
 
 def main():
     x, y = int(sys.argv[1]), int(sys.argv[2])
-    headerbar = "--headerbar" in sys.argv[3:]
+    header_bar = sys.argv[3:] == ["--header-bar"]
     app = Gtk.Application(application_id="org.example.Gtk4Fixture")
-    app.connect("activate", lambda a: activate(a, x, y, headerbar))
+    app.connect("activate", lambda a: activate(a, x, y, header_bar))
     return app.run([sys.argv[0]])
 
 
