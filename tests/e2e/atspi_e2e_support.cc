@@ -136,7 +136,8 @@ Json fromIndependent(const Json& node, const AtspiQuirks& quirks) {
   record["main"] = stateJson(states, "active");
   record["minimized"] = stateJson(states, "iconified");
   const Json& box = node["extents"];
-  if (box.is_array() && box.size() == 4) {
+  // A negative width or height gives no place on screen.
+  if (box.is_array() && box.size() == 4 && box[2].get<double>() >= 0 && box[3].get<double>() >= 0) {
     record["position"] = valueJson(
         GeometryValue{GeometryValue::Kind::Point, box[0].get<double>(), box[1].get<double>()});
     record["size"] = valueJson(

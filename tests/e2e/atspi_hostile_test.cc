@@ -26,6 +26,7 @@
 #include "common/json.h"
 #include "fake_platform.h"
 #include "inspect/dispatch.h"
+#include "platform/linux/x11_framed_accessibility.h"
 
 namespace {
 
@@ -261,6 +262,29 @@ TEST(AtspiHostile, TreeNeverReachesIntoAnotherApp) {
 // An app that answers every call after 1.5 s (under the per-call timeout,
 // each call on its own) holds a request no longer than its time limit:
 // "state" returns what it has, marked truncated.
+// Browsers list hidden popups as showing windows of their own. A window with
+// no X11 window on screen is not listed while its app has X11 windows; an app
+// with none (nothing on X11 to tell) keeps all its windows.
+TEST(AtspiHostile, AWindowWithNoX11WindowOnScreenIsNotListed) {
+  for (bool x11 : {true, false}) {
+    SCOPED_TRACE(x11 ? "with an X11 window" : "without X11 windows");
+    std::vector<std::string> options{"--popup"};
+    if (x11) options.emplace_back("--x11");
+    HostileApp app(options);
+    ASSERT_TRUE(app.ok()) << app.error();
+    X11FramedAccessibility framed(std::make_unique<AtspiAccessibility>());
+    std::vector<std::string> titles;
+    for (const ElementRef& window : windowsOf(framed, app.pid())) {
+      titles.push_back(valueJson(framed.attribute(window, Attr::Title)).dump());
+    }
+    if (x11) {
+      EXPECT_EQ(titles, std::vector<std::string>{"\"Hostile window\""});
+    } else {
+      EXPECT_EQ(titles, (std::vector<std::string>{"\"Hostile window\"", "\"Hostile popup\""}));
+    }
+  }
+}
+
 TEST(AtspiHostile, SlowAppIsCutAtTheRequestDeadline) {
   HostileApp app({"--delay", "1.5"});
   ASSERT_TRUE(app.ok()) << app.error();

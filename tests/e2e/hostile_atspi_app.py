@@ -5,7 +5,8 @@
 #
 #   hostile_atspi_app.py --ready FILE [--name TEXT] [--address ADDR]
 #       [--serve-own] [--serve PATH] [--foreign BUS:PATH]...
-#       [--delay SECONDS] [--fanout N] [--calls FILE] [--cache-cycle]
+#       [--delay SECONDS] [--fanout N] [--calls FILE] [--cache-cycle] [--popup]
+#       [--x11]
 #
 # --address: what GetApplicationBusAddress answers. --serve-own: serve the
 # tree on a socket of our own and answer with its address. --serve PATH: only
@@ -15,10 +16,13 @@
 # that no call waits for another). --fanout: every element has N children.
 # --calls: append each call received to FILE. --cache-cycle: answer the bulk
 # cache with two labels that name each other as parent (index 0 of one
-# child). The tree: an application with
+# child). --popup: a second showing frame "<name> popup" at 500,400 (200x100)
+# that has no X11 window, as browsers list hidden popups. --x11: map an X11
+# window where the frame is. The tree: an application with
 # one frame "<name> window", holding labels "<name> 0".. down to depth 3 (or
 # with --fanout, N children at every level down to depth 40).
 import argparse
+import ctypes
 import os
 import sys
 
@@ -40,7 +44,9 @@ calls = None
 def element_of(path):
     """(role, name, children paths) of an object path of ours, or None."""
     if path == ROOT:
-        return ROLE_APPLICATION, args.name, ["/w"]
+        return ROLE_APPLICATION, args.name, ["/w", "/p"] if args.popup else ["/w"]
+    if path == "/p" and args.popup:
+        return ROLE_FRAME, args.name + " popup", []
     if path != "/w" and not path.startswith("/w/"):
         return None
     depth = path.count("/") - 1
@@ -89,7 +95,8 @@ def answer(message):
         if prop == "ChildCount":
             return "v", [dbus.Int32(len(kids), variant_level=1)]
     if interface == "org.a11y.atspi.Component" and member == "GetExtents":
-        return "(iiii)", [dbus.Struct((10, 20, 400, 300), signature="iiii")]
+        box = (500, 400, 200, 100) if path == "/p" else (10, 20, 400, 300)
+        return "(iiii)", [dbus.Struct(box, signature="iiii")]
     return "org.freedesktop.DBus.Error.UnknownMethod"
 
 
@@ -157,6 +164,35 @@ def serve(path):
     return server
 
 
+class ClassHint(ctypes.Structure):
+    _fields_ = [("res_name", ctypes.c_char_p), ("res_class", ctypes.c_char_p)]
+
+
+def map_window(title):
+    """A top-level X11 window where the frame says; the display stays open."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
+    xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+        [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+    xlib.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+    xlib.XSetClassHint.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ClassHint)]
+    xlib.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    display = xlib.XOpenDisplay(None)
+    window = xlib.XCreateSimpleWindow(display, xlib.XDefaultRootWindow(display), 10, 20, 400,
+                                      300, 0, 0, 0xFFFFFF)
+    xlib.XStoreName(display, window, title.encode())
+    hint = ClassHint(b"hostile-fixture", b"Hostile-fixture")
+    xlib.XSetClassHint(display, window, ctypes.byref(hint))
+    xlib.XMapWindow(display, window)
+    xlib.XSync(display, 0)
+    return display
+
+
 def main():
     global args, own_name, calls
     parser = argparse.ArgumentParser()
@@ -170,7 +206,10 @@ def main():
     parser.add_argument("--fanout", type=int, default=0)
     parser.add_argument("--calls", default="")
     parser.add_argument("--cache-cycle", action="store_true")
+    parser.add_argument("--popup", action="store_true")
+    parser.add_argument("--x11", action="store_true")
     args = parser.parse_args()
+    display = map_window(args.name + " window") if args.x11 else None
     if args.calls:
         calls = open(args.calls, "a")
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
@@ -195,6 +234,7 @@ def main():
         f.write(own_name + "\n")
     os.rename(args.ready + ".tmp", args.ready)
     loop.run()
+    del display
 
 
 if __name__ == "__main__":

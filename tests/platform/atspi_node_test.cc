@@ -122,6 +122,15 @@ TEST(AtspiNodeTest, ExtentsGiveAPointAndASize) {
   EXPECT_EQ(size.kind, GeometryValue::Kind::Size);
   EXPECT_EQ(size.first, 300);
   EXPECT_EQ(size.second, 20);
+  // Browsers give -1 on every side for hidden parts: no place on screen.
+  for (AtspiExtents none :
+       {AtspiExtents{-1, -1, -1, -1}, AtspiExtents{10, 10, -1, 5}, AtspiExtents{10, 10, 5, -1}}) {
+    n.extents = none;
+    EXPECT_TRUE(absent(AtspiAttributes::nodeAttribute(n, Attr::Position)));
+    EXPECT_TRUE(absent(AtspiAttributes::nodeAttribute(n, Attr::Size)));
+  }
+  n.extents = AtspiExtents{-1, -1, 0, 0};  // an empty element still has a place
+  EXPECT_FALSE(absent(AtspiAttributes::nodeAttribute(n, Attr::Position)));
 }
 
 TEST(AtspiNodeTest, TextsPassThroughAndMissingOnesAreAbsent) {

@@ -52,6 +52,12 @@ AttrValue shownText(const std::optional<std::string>& value) {
   return shown;
 }
 
+// Extents with a negative width or height (-1 on every side from browsers
+// for hidden parts) say the element has no place on screen.
+bool placed(const AtspiNode& node) {
+  return node.extents && node.extents->width >= 0 && node.extents->height >= 0;
+}
+
 AttrValue value(const AtspiNode& node) {
   switch (sourceOf(node)) {
     case AtspiNames::ValueSource::Checked:
@@ -166,7 +172,7 @@ AttrValue nodeAttribute(const AtspiNode& node, Attr attr) {
     case Attr::Minimized:
       return state(node, ATSPI_STATE_ICONIFIED);
     case Attr::Position: {
-      if (!node.extents) return {};
+      if (!placed(node)) return {};
       double x = node.extents->x;
       double y = node.extents->y;
       if (node.quirks.windowRelativeExtents) {
@@ -179,7 +185,7 @@ AttrValue nodeAttribute(const AtspiNode& node, Attr attr) {
       return GeometryValue{GeometryValue::Kind::Point, x, y};
     }
     case Attr::Size:
-      if (!node.extents) return {};
+      if (!placed(node)) return {};
       return GeometryValue{GeometryValue::Kind::Size, static_cast<double>(node.extents->width),
                            static_cast<double>(node.extents->height)};
     case Attr::Windows:

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/x11_capture_bound.h"
@@ -38,8 +39,11 @@ std::vector<ClientGeometry> windowsOf(X11CaptureConnection& c, std::int32_t pid)
 
 namespace X11ClientFrames {
 
-std::optional<WindowRect> clientArea(std::int32_t pid, const WindowRect& reported) {
-  if (pid <= 0) return std::nullopt;
+namespace {
+
+// The work on the shared connection, bounded; nothing without an answer.
+template <typename Work>
+auto onLink(Work work) -> std::optional<decltype(work(std::declval<X11CaptureConnection&>()))> {
   Link& l = link();
   const std::lock_guard lock(l.mutex);
   const X11ErrorScope scope;
@@ -49,19 +53,35 @@ std::optional<WindowRect> clientArea(std::int32_t pid, const WindowRect& reporte
   } catch (const PlatformError&) {
     return std::nullopt;
   }
-  std::optional<WindowRect> area;
+  std::optional<decltype(work(*l.connection))> answer;
   X11Watchdog watchdog(*l.connection, kX11AnswerBound);
   try {
-    area = X11ClientArea::clientAreaFor(windowsOf(*l.connection, pid), reported);
+    answer = work(*l.connection);
   } catch (const PlatformError&) {
-    area.reset();
+    answer.reset();
   }
   watchdog.stop();
   if (watchdog.fired() || l.connection->lost()) {
     l.connection.reset();
     return std::nullopt;
   }
-  return area;
+  return answer;
+}
+
+}  // namespace
+
+std::optional<WindowRect> clientArea(std::int32_t pid, const WindowRect& reported) {
+  if (pid <= 0) return std::nullopt;
+  auto area = onLink([&](X11CaptureConnection& c) {
+    return X11ClientArea::clientAreaFor(windowsOf(c, pid), reported);
+  });
+  return area ? *area : std::nullopt;
+}
+
+bool ownsViewableWindow(std::int32_t pid) {
+  if (pid <= 0) return false;
+  auto owns = onLink([&](X11CaptureConnection& c) { return !windowsOf(c, pid).empty(); });
+  return owns.value_or(false);
 }
 
 }  // namespace X11ClientFrames

@@ -21,4 +21,8 @@ namespace X11ClientFrames {
 // time. Callable from any thread; calls are serialised.
 [[nodiscard]] std::optional<WindowRect> clientArea(std::int32_t pid, const WindowRect& reported);
 
+// Whether the X server answered and pid owns at least one viewable top-level
+// window: only then does a window with no X11 window of its own show nothing.
+[[nodiscard]] bool ownsViewableWindow(std::int32_t pid);
+
 }  // namespace X11ClientFrames

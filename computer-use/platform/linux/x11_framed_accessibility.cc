@@ -58,9 +58,28 @@ AttrValue X11FramedAccessibility::attribute(const ElementRef& element, Attr attr
   AttrValue value = inner_->attribute(element, attr);
   if (entry && !entry->window && attr == Attr::Windows) {
     const std::int32_t pid = entry->pid;  // entry may move as windows are added
-    if (const auto* windows = std::get_if<std::vector<ElementRef>>(&value)) {
+    if (auto* windows = std::get_if<std::vector<ElementRef>>(&value)) {
       for (const ElementRef& window : *windows) remember(window, pid, true);
+      std::optional<bool> x11Speaks;
+      std::erase_if(*windows,
+                    [&](const ElementRef& window) { return unmapped(window, pid, x11Speaks); });
     }
   }
   return value;
+}
+
+bool X11FramedAccessibility::unmapped(const ElementRef& window, std::int32_t pid,
+                                      std::optional<bool>& x11Speaks) {
+  Known* entry = known(window);
+  if (!entry || clientArea(window, *entry)) return false;
+  if (!std::holds_alternative<GeometryValue>(inner_->attribute(window, Attr::Position))) {
+    return false;  // nothing to match: kept as the toolkit lists it
+  }
+  // Browsers list hidden popups as showing windows; a minimised window has
+  // no viewable X11 window either, but is there.
+  if (!x11Speaks) x11Speaks = X11ClientFrames::ownsViewableWindow(pid);
+  if (!*x11Speaks) return false;
+  const AttrValue minimised = inner_->attribute(window, Attr::Minimized);
+  const bool* flag = std::get_if<bool>(&minimised);
+  return flag == nullptr || !*flag;
 }

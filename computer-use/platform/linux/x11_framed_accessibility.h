@@ -24,7 +24,8 @@ class X11FramedAccessibility final : public Accessibility {
   bool trusted() override { return inner_->trusted(); }
   void promptTrust() override { inner_->promptTrust(); }
   ElementRef application(std::int32_t pid) override;
-  // "AXWindows" of an application marks its windows; "AXPosition" and
+  // "AXWindows" of an application marks its windows and leaves out those
+  // with no X11 window on screen; "AXPosition" and
   // "AXSize" of such a window are those of the X11 client area that the
   // reported frame means, where one does (else as reported).
   AttrValue attribute(const ElementRef& element, Attr attr) override;
@@ -48,6 +49,9 @@ class X11FramedAccessibility final : public Accessibility {
   Known* known(const ElementRef& element);
   void remember(const ElementRef& element, std::int32_t pid, bool window);
   std::optional<WindowRect> clientArea(const ElementRef& window, Known& entry);
+  // A window with a frame that no viewable X11 window of its app has, while
+  // the app has some and the window is not minimised: nothing of it shows.
+  bool unmapped(const ElementRef& window, std::int32_t pid, std::optional<bool>& x11Speaks);
 
   std::unique_ptr<Accessibility> inner_;
   // Elements handed out that are still alive somewhere; pruned as they go.
