@@ -11,7 +11,7 @@ foreach(compositor sway weston)
     ${CMAKE_CURRENT_SOURCE_DIR}/desktop_e2e_support.cc)
   quenlor_warnings(${target})
   target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json GTest::gtest
-                        GTest::gtest_main)
+                        GTest::gtest_main PNG::PNG)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixture_app)
   target_compile_definitions(${target} PRIVATE
     QUENLOR_FIXTURE_APP="$<TARGET_FILE:fixture-app>"

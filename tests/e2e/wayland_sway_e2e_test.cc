@@ -2,7 +2,11 @@
 // and a plain X client on Xwayland, against what sway itself says. Runs
 // inside `with-wayland` (the build sets that up).
 #include <gtest/gtest.h>
+#include <png.h>
 #include <stdlib.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "desktop_e2e_support.h"
 #include "wayland_e2e_support.h"
@@ -100,6 +104,38 @@ TEST(WaylandSwayE2eTest, AppsWindowsFramesAndFocus) {
     EXPECT_TRUE(inside(element["frame"], content)) << element.dump() << " in " << content.dump();
   }
   EXPECT_GT(framed, 1) << state.dump();
+
+  // The native window's screenshot comes from the compositor's screen copy:
+  // the size rule applied to sway's content, and the fixture's own pixels
+  // (more than one colour, not a black or empty copy).
+  ScratchDir scratch;
+  const std::string file = scratch.path("native.png");
+  ClientRun shot =
+      runClient({"state", "--pid", str(fixture.pid()), "--max-nodes", "5", "--screenshot", file});
+  ASSERT_EQ(shot.status, 0) << shot.output;
+  std::vector<json> s = replies(shot, 1);
+  ASSERT_EQ(s.size(), 1u) << shot.output;
+  ASSERT_TRUE(s[0].value("ok", false)) << s[0].dump().substr(0, 2000);
+  EXPECT_FALSE(s[0]["result"].contains("screenshotError")) << s[0]["result"].dump().substr(0, 500);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str())) << image.message;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+  const double w = content["w"].get<double>(), h = content["h"].get<double>();
+  const double scale = std::min(2.0, 1568 / std::max(w, h));
+  EXPECT_EQ(image.width, static_cast<png_uint_32>(w * scale));
+  EXPECT_EQ(image.height, static_cast<png_uint_32>(h * scale));
+  std::vector<std::uint32_t> colours;
+  for (std::size_t i = 0; i + 2 < pixels.size() && colours.size() < 3; i += 3) {
+    const auto colour =
+        static_cast<std::uint32_t>(pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]);
+    if (std::find(colours.begin(), colours.end(), colour) == colours.end()) {
+      colours.push_back(colour);
+    }
+  }
+  EXPECT_GE(colours.size(), 3u);
 
   // Focus moves to the X client: "active" follows.
   ASSERT_TRUE(focus(x.pid()));

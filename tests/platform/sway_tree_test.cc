@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/wayland/compositor_window_places.h"
+
 namespace {
 
 // A reply as sway 1.7 shapes it: an output, a workspace with a tiled native
@@ -66,6 +68,38 @@ TEST(SwayTreeTest, ListsViewsWithTheirContentOnScreen) {
   EXPECT_EQ(x.content.y, 225);
   EXPECT_EQ(x.content.width, 400);
   EXPECT_EQ(x.content.height, 300);
+
+  // The handle and the output each view is on, for the screen copy.
+  EXPECT_EQ(hidden.id, 9u);
+  EXPECT_EQ(hidden.output, "__i3");
+  EXPECT_EQ(fixture.id, 7u);
+  EXPECT_EQ(fixture.output, "HEADLESS-1");
+  EXPECT_EQ(x.id, 8u);
+  EXPECT_EQ(x.output, "HEADLESS-1");
+}
+
+// What the screen copy is given: shown windows only, the floating one (drawn
+// last) first, with the handles that pick them again at capture time.
+TEST(SwayTreeTest, PlacesForTheScreenCopyAreTheShownViewsTopmostFirst) {
+  auto windows = SwayTree::parse(tree);
+  ASSERT_TRUE(windows);
+  const auto places = CompositorWindowPlaces::placesOf(*windows);
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_EQ(places[0].id, 8u);
+  EXPECT_EQ(places[0].pid, 200);
+  EXPECT_EQ(places[0].content.x, 302);
+  EXPECT_EQ(places[1].id, 7u);
+  EXPECT_EQ(places[1].title, "Fixture controls");
+  EXPECT_EQ(places[1].output, "HEADLESS-1");
+  EXPECT_EQ(places[1].content.width, 956);
+
+  // A view without a handle or without an area cannot be picked or copied.
+  std::vector<CompositorWindow> odd(2);
+  odd[0].visible = true;
+  odd[0].content = WindowRect{0, 0, 10, 10};
+  odd[1].visible = true;
+  odd[1].id = 3;
+  EXPECT_TRUE(CompositorWindowPlaces::placesOf(odd).empty());
 }
 
 std::string view(const std::string& fields) {

@@ -7,9 +7,11 @@
 #include "platform/linux/x11_framed_accessibility.h"
 #include "platform/linux/x11_window_owner.h"
 #include "platform/linux/x11_window_reader.h"
+#include "platform/wayland/compositor_window_places.h"
 #include "platform/wayland/wayland_framed_accessibility.h"
 #include "platform/wayland/wayland_no_capture.h"
 #include "platform/wayland/wayland_running_apps.h"
+#include "platform/wayland/wlr_screen_capture.h"
 
 namespace {
 
@@ -79,10 +81,17 @@ LinuxPlatform::LinuxPlatform(DetectedSession session)
   apps_ = makeWaylandRunningApps(windows, *atspi);
   accessibility_ = std::make_unique<WaylandFramedAccessibility>(
       std::make_unique<X11FramedAccessibility>(std::move(atspi)), windows);
-  // wlroots compositors capture through screencopy; until that capture is in
-  // place the X11 capture serves the Xwayland windows.
-  capture_ =
-      kind_ == SessionKind::WaylandWlroots ? makeLinuxScreenCapture() : makeWaylandNoCapture();
+  // wlroots compositors copy the screen where the compositor says each window
+  // is; known only by its screencopy global, the windows' places are unknown
+  // and the X11 capture serves the Xwayland windows.
+  if (kind_ == SessionKind::WaylandWlroots && windows->hasSource()) {
+    capture_ =
+        std::make_unique<WlrScreenCapture>(std::make_shared<CompositorWindowPlaces>(windows));
+  } else if (kind_ == SessionKind::WaylandWlroots) {
+    capture_ = makeLinuxScreenCapture();
+  } else {
+    capture_ = makeWaylandNoCapture();
+  }
 }
 
 Platform LinuxPlatform::platform() {

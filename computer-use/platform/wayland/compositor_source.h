@@ -14,6 +14,8 @@
 #include "platform/screen_capture.h"
 
 struct CompositorWindow {
+  std::uint64_t id = 0;              // the compositor's handle, stable while the window lives
+  std::string output;                // the output it is on, empty when unknown
   std::int32_t pid = 0;              // the client's process as the compositor saw it; 0 unknown
   std::optional<std::string> appId;  // xdg_toplevel app_id (the freedesktop id)
   std::optional<std::string> title;

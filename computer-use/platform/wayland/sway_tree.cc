@@ -48,8 +48,13 @@ std::optional<Box> box(const Json::Value& node, std::string_view key) {
   return b;
 }
 
-CompositorWindow window(const Json::Value& node, const std::string& shell) {
+CompositorWindow window(const Json::Value& node, const std::string& shell,
+                        const std::string& output) {
   CompositorWindow w;
+  if (const Json::Value* id = Json::member(node, "id")) {
+    w.id = static_cast<std::uint64_t>(Json::integer(*id, 0, INT64_MAX).value_or(0));
+  }
+  w.output = output;
   if (const Json::Value* pid = Json::member(node, "pid")) {
     w.pid = static_cast<std::int32_t>(Json::integer(*pid, 0, INT32_MAX).value_or(0));
   }
@@ -79,15 +84,20 @@ CompositorWindow window(const Json::Value& node, const std::string& shell) {
   return w;
 }
 
-void collect(const Json::Value& node, int depth, std::vector<CompositorWindow>& out) {
+void collect(const Json::Value& node, int depth, std::string output,
+             std::vector<CompositorWindow>& out) {
   if (depth > maxDepth || !node.IsObject() || out.size() >= maxWindows) return;
+  if (const Json::Value* type = Json::member(node, "type");
+      type != nullptr && type->IsString() && std::string_view(type->GetString()) == "output") {
+    output = text(node, "name").value_or("");
+  }
   // Views are the nodes that carry a shell; containers and workspaces do not.
   if (auto shell = text(node, "shell")) {
     const Json::Value* type = Json::member(node, "type");
     if (type != nullptr && type->IsString() &&
         (std::string_view(type->GetString()) == "con" ||
          std::string_view(type->GetString()) == "floating_con")) {
-      out.push_back(window(node, *shell));
+      out.push_back(window(node, *shell, output));
     }
   }
   for (const char* key : {"nodes", "floating_nodes"}) {
@@ -95,7 +105,7 @@ void collect(const Json::Value& node, int depth, std::vector<CompositorWindow>& 
     if (children == nullptr || !children->IsArray()) continue;
     for (const Json::Value& child : children->GetArray()) {
       if (out.size() >= maxWindows) return;
-      collect(child, depth + 1, out);
+      collect(child, depth + 1, output, out);
     }
   }
 }
@@ -107,7 +117,7 @@ std::optional<std::vector<CompositorWindow>> parse(std::string_view reply) {
   auto document = Json::parse(reply);
   if (!document || !document->IsObject()) return std::nullopt;
   std::vector<CompositorWindow> windows;
-  collect(*document, 0, windows);
+  collect(*document, 0, {}, windows);
   return windows;
 }
 

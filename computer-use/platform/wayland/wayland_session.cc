@@ -1,8 +1,11 @@
 #include "platform/wayland/wayland_session.h"
 
+#include <chrono>
 #include <cstdlib>
 
+#include "platform/platform_error.h"
 #include "platform/wayland/sway_ipc.h"
+#include "platform/wayland/wlr_screencopy.h"
 
 namespace WaylandSession {
 
@@ -30,8 +33,15 @@ DetectedSession detect() {
         return std::string(value != nullptr ? value : "");
       },
       [](const std::string& path) { return SwaySource(path).reachable(); },
-      // The screencopy capture brings the registry probe.
-      nullptr);
+      [] {
+        // A compositor that does not answer within a second is not waited for.
+        try {
+          return WlrScreencopy::connect(std::chrono::steady_clock::now() + std::chrono::seconds(1))
+              ->canCopy();
+        } catch (const PlatformError&) {
+          return false;
+        }
+      });
 }
 
 const char* name(SessionKind kind) {

@@ -23,6 +23,13 @@ const std::optional<std::vector<CompositorWindow>>& WaylandWindows::windows() {
   return windows_;
 }
 
+std::optional<std::vector<CompositorWindow>> WaylandWindows::fresh() {
+  if (!source_) return std::nullopt;
+  auto now = source_->windows();
+  if (now && x11Owners_) x11Owners_(*now);
+  return now;
+}
+
 bool WaylandWindows::native(std::int32_t pid) {
   if (pid <= 0) return false;
   for (const auto& [known, answer] : native_) {

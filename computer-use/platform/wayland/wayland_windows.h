@@ -32,6 +32,10 @@ class WaylandWindows {
   // without a source or when it did not answer.
   const std::optional<std::vector<CompositorWindow>>& windows();
 
+  // The compositor's windows read now, past this request's copy (a capture
+  // must see where windows are at that moment); nothing as windows() says.
+  [[nodiscard]] std::optional<std::vector<CompositorWindow>> fresh();
+
   // Whether the process is a native Wayland client: it has a compositor
   // window that is not Xwayland's, or (without a source) no X11 window.
   bool native(std::int32_t pid);
