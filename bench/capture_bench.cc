@@ -2,12 +2,12 @@
 // parts (capture, scale, PNG, Base64) on a real GTK window, against
 // ImageMagick's `import -window <id> png:-` on the same window; the first
 // shot of a session against the later ones, with the window in view and
-// partly covered. The scaler against pixman's bilinear filter, the PNG
+// partly covered. The PNG
 // encoder against one stream on one core, and, on that window and on a
 // photo-like synthetic image, against libpng's default settings and the zlib
 // level 1 without filters used before: time and size. Every result is
-// checked: the shots decode to the window's pixels, the scaler stays within 1
-// of pixman, the PNG files decode exactly; the exit status is 1 otherwise.
+// checked: the shots decode to the window's pixels, the PNG files decode
+// exactly; the exit status is 1 otherwise.
 //
 // Run through bench/capture-bench, which starts a private Xvfb large enough
 // for a 1920x1080 window. `--explore` also prints the time and size of other
@@ -324,9 +324,6 @@ void benchWindow(std::unique_ptr<LinuxScreenCapture>& capture, Display* display,
   const X11Capture::Grab pixels = grabber.grab(id);
   const Stats scale =
       measure(kRuns, [&] { image = X11Capture::scale(pixels, choice->width, choice->height); });
-  const Stats pixmanScale = measure(kRuns, [&] {
-    reference = X11Capture::scaleWithPixman(pixels, choice->width, choice->height);
-  });
   const Stats encode = measure(kRuns, [&] { png = Inspect::pngData(image); });
   const Stats base64 = measure(kRuns, [&] { (void)Base64::encode(png); });
   char hexId[32];
@@ -342,26 +339,21 @@ void benchWindow(std::unique_ptr<LinuxScreenCapture>& capture, Display* display,
       "  shot (list+capture+scale+PNG+Base64): median %6.1f ms  min %6.1f ms  (%zu Base64 chars)\n",
       whole.median, whole.min, lastShot.size());
   std::printf(
-      "    capture  %6.1f ms\n    scale    %6.1f ms  (pixman bilinear %6.1f ms: %.1fx)\n"
-      "    encode   %6.1f ms\n    base64   %6.1f ms\n",
-      grab.median, scale.median, pixmanScale.median, pixmanScale.median / scale.median,
-      encode.median, base64.median);
+      "    capture  %6.1f ms\n    scale    %6.1f ms\n    encode   %6.1f ms\n    base64   %6.1f ms\n",
+      grab.median, scale.median, encode.median, base64.median);
   std::printf("  import -window %s png:-: median %6.1f ms  min %6.1f ms\n", hexId, import.median,
               import.min);
   std::printf("  => shot is %.1fx faster than import (goal >= 5x, aim 10x)\n",
               import.median / whole.median);
 
-  const Difference scaler = compare(asRgba(image), reference);
-  std::printf("  scaler against pixman: at most %d apart per channel%s\n", scaler.worst,
-              scaler.worst <= 1 ? "" : "  OUT OF TOLERANCE");
-  if (scaler.worst > 1) failed = true;
+  reference = X11Capture::scale(grabber.grab(id), choice->width, choice->height);
   const auto bytes = decodeBase64(lastShot);
   const auto decoded = bytes ? decodePng(*bytes) : std::nullopt;
   if (!decoded || decoded->width != choice->width || decoded->height != choice->height) {
     std::printf("  shot: DOES NOT DECODE to a %ux%u PNG\n", choice->width, choice->height);
     failed = true;
   } else {
-    // Against pixman's scaling of a grab made after the shot; only an
+    // Against the scaling of a grab made after the shot; only an
     // animation in the window may differ.
     const Difference d = compare(decoded->rgba, reference);
     const double share = static_cast<double>(d.pixels) / (choice->width * choice->height);

@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/linux/x11_capture_upscale.h"
 #include "platform/platform_error.h"
 
 namespace {
@@ -49,12 +48,6 @@ void checkSize(const Grab& grab, std::uint32_t width, std::uint32_t height) {
 }  // namespace
 
 Image scale(const Grab& grab, std::uint32_t width, std::uint32_t height) {
-  checkSize(grab, width, height);
-  if (upscales(grab, width, height)) return upscale(grab, width, height);
-  return scaleWithPixman(grab, width, height);
-}
-
-Image scaleWithPixman(const Grab& grab, std::uint32_t width, std::uint32_t height) {
   checkSize(grab, width, height);
   std::vector<std::uint32_t> native(static_cast<std::size_t>(width) * height);
 

@@ -10,13 +10,8 @@ namespace X11Capture {
 
 // The grab resampled to exactly width x height, as opaque RGB. Bilinear
 // while every source pixel still contributes (shrinking to no less than
-// half), a box filter below that. Enlargements of 32-bit pixels take
-// upscale() (within 1 per channel of pixman's result, several times faster),
-// everything else pixman. Throws PlatformError for sizes it refuses and when
-// pixman cannot allocate its images.
+// half), a box filter below that, both by pixman. Throws PlatformError for
+// sizes it refuses and when pixman cannot allocate its images.
 [[nodiscard]] Image scale(const Grab& grab, std::uint32_t width, std::uint32_t height);
-
-// The same with pixman alone, whatever the size and pixel format.
-[[nodiscard]] Image scaleWithPixman(const Grab& grab, std::uint32_t width, std::uint32_t height);
 
 }  // namespace X11Capture
