@@ -4,6 +4,7 @@
 // by its id alone, whatever its name; ordinary apps pass.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <set>
 #include <string>
@@ -171,8 +172,25 @@ const App passed[] = {
      none},
 };
 
-INSTANTIATE_TEST_SUITE_P(Refused, LinuxIdsTest, testing::ValuesIn(refused));
-INSTANTIATE_TEST_SUITE_P(Passed, LinuxIdsTest, testing::ValuesIn(passed));
+// The package in CamelCase ("gnome-console" gives GnomeConsole), so that a
+// failing case is named by its app rather than by its index.
+std::string appName(const testing::TestParamInfo<App>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char* p = info.param.package; *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (!std::isalnum(c)) {
+      upper = true;
+      continue;
+    }
+    name.push_back(upper ? static_cast<char>(std::toupper(c)) : static_cast<char>(c));
+    upper = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, LinuxIdsTest, testing::ValuesIn(refused), appName);
+INSTANTIATE_TEST_SUITE_P(Passed, LinuxIdsTest, testing::ValuesIn(passed), appName);
 
 TEST(NeverListLinuxTables, RowsAreLowerCaseWithAKnownCategory) {
   const std::set<std::string_view> categories{"system", "password", "terminal", "finance",

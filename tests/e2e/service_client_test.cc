@@ -14,10 +14,12 @@ struct Outcome {
   std::vector<std::string> lines;
 };
 
-// Runs quenlor-client with args (each single-quoted for the shell); the lines
-// are its standard output, or its standard error with errorsOnly.
-Outcome runClient(const std::vector<std::string>& args, bool errorsOnly = false) {
-  std::string command = "'" QUENLOR_CLIENT "' --helper '" QUENLOR_HELPER "'";
+// Runs quenlor-client with args (each single-quoted for the shell) and the
+// environment assignments in env; the lines are its standard output, or its
+// standard error with errorsOnly.
+Outcome runClient(const std::vector<std::string>& args, bool errorsOnly = false,
+                  const std::string& env = "") {
+  std::string command = env + " '" QUENLOR_CLIENT "' --helper '" QUENLOR_HELPER "'";
   for (const auto& arg : args) command += " '" + arg + "'";
   command += errorsOnly ? " 2>&1 >/dev/null" : " 2>/dev/null";
   Outcome outcome;
@@ -68,6 +70,7 @@ TEST(ServiceClient, ErrorsSayWhatWasWrongAndWhatToDo) {
   struct Case {
     std::vector<std::string> args;
     std::string said;
+    std::string env = "";
   };
   const std::vector<Case> cases = {
       {{},
@@ -85,14 +88,18 @@ TEST(ServiceClient, ErrorsSayWhatWasWrongAndWhatToDo) {
        "state and raw; see quenlor-client --help"},
       {{"--log"}, "quenlor-client: --log needs a value after it; see quenlor-client --help"},
       {{"--helper", "/nonexistent/helper", "status"},
-       "quenlor-client: cannot start the helper /nonexistent/helper; name the helper with --helper "
-       "PATH, or put quenlor-computer-use beside quenlor-client"},
+       "quenlor-client: cannot start the helper /nonexistent/helper: No such file or directory; "
+       "name the helper with --helper PATH, or put quenlor-computer-use beside quenlor-client"},
+      {{"status"},
+       "quenlor-client: cannot make a private directory in /nonexistent/tmp: No such file or "
+       "directory; set TMPDIR to a writable directory",
+       "TMPDIR=/nonexistent/tmp"},
       {{"--helper", "/bin/true", "status"},
        "quenlor-client: the helper ended with status 0; run again with --log FILE to read the "
        "helper's log"},
   };
   for (const auto& c : cases) {
-    Outcome outcome = runClient(c.args, true);
+    Outcome outcome = runClient(c.args, true, c.env);
     ASSERT_EQ(outcome.lines.size(), 1u) << c.said;
     EXPECT_EQ(outcome.lines[0], c.said);
   }

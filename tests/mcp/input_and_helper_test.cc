@@ -66,7 +66,9 @@ TEST(HelperPlacesTest, AHelperThatCannotStartMakesTheCallUnavailable) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Mcp::HelperReply reply = process.call("status", params, nullptr);
     EXPECT_EQ(reply.kind, Mcp::HelperReply::Kind::unavailable);
-    EXPECT_EQ(reply.message, "cannot start the helper /nonexistent/quenlor-computer-use");
+    EXPECT_EQ(
+        reply.message,
+        "cannot start the helper /nonexistent/quenlor-computer-use: No such file or directory");
   }
 }
 

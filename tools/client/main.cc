@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,7 +99,14 @@ int main(int argc, char** argv) {
   if (!problem.empty()) return usageError(problem);
   if (requests.empty()) return usageError("no request given; name one, for example: status");
 
-  Parent::Launch launch(options);
+  // The launch throws when no private directory or random token can be had.
+  std::optional<Parent::Launch> started;
+  try {
+    started.emplace(options);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  Parent::Launch& launch = *started;
   if (!launch.started()) {
     return fail(launch.error() +
                 "; name the helper with --helper PATH, or put "

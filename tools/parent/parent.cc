@@ -86,8 +86,12 @@ std::string helperBesideSelf() {
 
 PrivateDir::PrivateDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/quenlor-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  std::string dir = base && *base ? base : "/tmp";
+  std::string pattern = dir + "/quenlor-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot make a private directory in " + dir + ": " +
+                             std::strerror(errno) + "; set TMPDIR to a writable directory");
+  }
   path_ = pattern;
 }
 
@@ -145,10 +149,11 @@ Child Child::start(const std::string& program, const std::vector<std::string>& a
     posix_spawn_file_actions_adddup2(&actions, 2, 1);
   }
   pid_t pid = -1;
-  if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    child.pid_ = pid;
-  }
+  int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  if (failed == 0) child.pid_ = pid;
   posix_spawn_file_actions_destroy(&actions);
+  // posix_spawn reports its error as its result; callers read errno.
+  if (failed != 0) errno = failed;
   return child;
 }
 
@@ -310,7 +315,9 @@ Launch::Launch(LaunchOptions options) : token_(randomToken()) {
     args.push_back(*options.log);
   }
   child_ = Child::start(options.helper, args, std::nullopt, options.outputToError);
-  if (!child_.valid()) error_ = "cannot start the helper " + options.helper;
+  if (!child_.valid()) {
+    error_ = "cannot start the helper " + options.helper + ": " + std::strerror(errno);
+  }
 }
 
 Connection Launch::connect() {
