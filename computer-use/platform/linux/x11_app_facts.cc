@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/utf8.h"
+#include "platform/linux/app_identities.h"
 
 namespace AppFacts {
 
@@ -16,19 +17,7 @@ namespace {
 
 bool pathFree(const std::string& text) { return text.find('/') == std::string::npos; }
 
-std::string asciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-void addIdentity(std::vector<std::string>& identities, const std::optional<std::string>& text) {
-  if (!text || text->empty()) return;
-  if (std::find(identities.begin(), identities.end(), *text) == identities.end()) {
-    identities.push_back(*text);
-  }
-}
+using AppIdentities::asciiLower;
 
 RunningApp factsOf(std::int32_t pid, const std::vector<const ClientWindow*>& owned,
                    std::int32_t activePid, const CommReader& comm, const DesktopLookup& desktop) {
@@ -61,10 +50,10 @@ RunningApp factsOf(std::int32_t pid, const std::vector<const ClientWindow*>& own
     if (!className && window->className && pathFree(*window->className)) {
       className = window->className;
     }
-    addIdentity(app.identities, window->applicationId);
-    addIdentity(app.identities, window->classInstance);
-    addIdentity(app.identities, window->className);
-    if (found) addIdentity(app.identities, found->id);
+    AppIdentities::add(app.identities, window->applicationId);
+    AppIdentities::add(app.identities, window->classInstance);
+    AppIdentities::add(app.identities, window->className);
+    if (found) AppIdentities::add(app.identities, found->id);
   }
   if (applicationId) {
     app.bundleId = applicationId;

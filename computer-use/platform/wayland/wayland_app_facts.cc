@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/linux/app_identities.h"
+
 namespace WaylandAppFacts {
 namespace {
 
@@ -10,19 +12,7 @@ bool pathFree(const std::optional<std::string>& text) {
   return text && !text->empty() && text->find('/') == std::string::npos;
 }
 
-std::string asciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-void addIdentity(std::vector<std::string>& identities, const std::optional<std::string>& text) {
-  if (!text || text->empty()) return;
-  if (std::find(identities.begin(), identities.end(), *text) == identities.end()) {
-    identities.push_back(*text);
-  }
-}
+using AppIdentities::asciiLower;
 
 // The desktop entry a window (or an app known only by its accessible name)
 // belongs to, asked as the X11 rules ask it.
@@ -63,19 +53,19 @@ RunningApp factsOf(std::int32_t pid, const std::vector<const CompositorWindow*>&
     if (!appId && pathFree(window->appId)) appId = window->appId;
     if (!entry && found && pathFree(found->id)) entry = found;
     if (!className && pathFree(window->x11Class)) className = window->x11Class;
-    addIdentity(app.identities, window->appId);
-    addIdentity(app.identities, window->x11Instance);
-    addIdentity(app.identities, window->x11Class);
-    if (found) addIdentity(app.identities, found->id);
+    AppIdentities::add(app.identities, window->appId);
+    AppIdentities::add(app.identities, window->x11Instance);
+    AppIdentities::add(app.identities, window->x11Class);
+    if (found) AppIdentities::add(app.identities, found->id);
   }
   const std::optional<std::string> accessibleName =
       accessible ? accessible->name : std::optional<std::string>();
   if (!entry && accessibleName) {
     auto found = entryOf(desktop, std::nullopt, accessibleName, std::nullopt);
     if (found && pathFree(found->id)) entry = found;
-    if (found) addIdentity(app.identities, found->id);
+    if (found) AppIdentities::add(app.identities, found->id);
   }
-  addIdentity(app.identities, accessibleName);
+  AppIdentities::add(app.identities, accessibleName);
 
   if (appId) {
     app.bundleId = appId;
