@@ -37,9 +37,11 @@ function(quenlor_library name)
   endif()
 endfunction()
 
-# quenlor_test(<name> SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...])
+# quenlor_test(<name> SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...] [SERIAL])
+# SERIAL: its tests run alone (they start servers that take shared resources,
+# such as X display numbers, other tests may be choosing at the same moment).
 function(quenlor_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 60)
   endif()
@@ -49,7 +51,11 @@ function(quenlor_test name)
   add_executable(${name} ${ARG_SOURCES})
   quenlor_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -26,5 +26,7 @@ foreach(compositor sway weston)
   endforeach()
   add_test(NAME wayland_${compositor}_e2e
     COMMAND ${QUENLOR_WITH_WAYLAND} --compositor ${compositor} -- $<TARGET_FILE:${target}>)
-  set_tests_properties(wayland_${compositor}_e2e PROPERTIES LABELS e2e TIMEOUT 120)
+  # Alone: sway's Xwayland picks an X display number of its own, which
+  # another test's X server may be choosing at the same moment.
+  set_tests_properties(wayland_${compositor}_e2e PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE)
 endforeach()
