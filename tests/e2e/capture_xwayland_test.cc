@@ -2,6 +2,11 @@
 // with-wayland): the root window cannot be read there, its windows can, and
 // the capture's access must say so.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <utility>
 // clang-format off
 #include <X11/Xlib.h>
 // clang-format on
@@ -31,16 +36,25 @@ TEST_F(CaptureX11Test, RootlessXwaylandCapturesWindowsWithoutTheRoot) {
 
   const Window w =
       make({50, 60, 300, 200, 4242, std::string("xwayland pattern"), std::nullopt, true, true});
+  // sway tiles the window at a size of its own, some time after it is
+  // mapped: wait for that size and for it to hold, else the capture would
+  // scale the tiled window down to the size first listed. The background
+  // pattern repeats from the window's origin, so the cells stay put.
   const CaptureWindow* listed = nullptr;
   std::vector<CaptureWindow> windows;
-  for (int i = 0; i < 100 && !listed; ++i) {
+  std::optional<std::pair<double, double>> before;
+  for (int i = 0; i < 100; ++i) {
     windows = capture.windows();
     listed = find(windows, w);
-    if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (listed && listed->frame.width != 300) {
+      const std::pair size{listed->frame.width, listed->frame.height};
+      if (before == size) break;
+      before = size;
+    }
+    listed = nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_NE(listed, nullptr);
-  // sway tiles the window at a size of its own; the background pattern
-  // repeats from the window's origin, so the cells stay where they were.
+  ASSERT_NE(listed, nullptr) << "sway did not tile the window";
   const auto width = static_cast<std::uint32_t>(listed->frame.width);
   const auto height = static_cast<std::uint32_t>(listed->frame.height);
   ASSERT_GE(width, 300u);
