@@ -7,7 +7,9 @@
 //
 // Reports wall times (median and best of N runs), the D-Bus requests per
 // element, the app's own CPU time, where the adapter's time went and what the
-// bulk calls saved against per-element reads.
+// bulk calls saved against per-element reads. With --per-element it also checks
+// that the bulk walk gives the same records as reading element by element, and
+// exits 1 when they differ.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -42,6 +44,7 @@ struct Run {
   std::uint64_t messages = 0;
   double appCpuMs = 0;
   double ownCpuMs = 0;
+  std::string records;  // the elements as JSON, for comparing two walks
 };
 
 double msSince(Clock::time_point start) {
@@ -89,6 +92,7 @@ Run stateRun(const Options& options, AtspiAccessibility& accessibility, Platform
   run.appCpuMs = appCpuMs(options.pid) - cpuBefore;
   run.ownCpuMs = ownCpuMs() - ownBefore;
   run.elements = state["elements"].Size();
+  run.records = Json::write(state["elements"]).value_or(std::string());
   run.messages = accessibility.busMessages() - busBefore + accessibility.lastWalk().peerMessages;
   return run;
 }
@@ -159,6 +163,7 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   Options options = parse(argc, argv);
+  bool failed = false;
   FakeSystem system;
   FakeRunningApps apps;
   apps.add(options.pid, std::string("org.example.Bench"), std::string("bench"));
@@ -169,8 +174,15 @@ int main(int argc, char** argv) {
 
   // The first walk lets the app create its accessible objects; not counted.
   (void)stateRun(options, accessibility, platform);
+  // The independent walk runs between ours (one for every three), so that
+  // both see the same load on the machine.
   std::vector<Run> ours;
-  for (int i = 0; i < options.runs; ++i) ours.push_back(stateRun(options, accessibility, platform));
+  std::vector<Run> python;
+  for (int i = 0; i < options.runs; ++i) {
+    ours.push_back(stateRun(options, accessibility, platform));
+    if (!options.python.empty() && i % 3 == 1) python.push_back(pythonRun(options));
+  }
+  if (!options.python.empty() && python.empty()) python.push_back(pythonRun(options));
   const AtspiWalkStats& walk = accessibility.lastWalk();
 
   std::printf("window %d of pid %d, budget 1500, %d runs\n", options.window, options.pid,
@@ -178,9 +190,10 @@ int main(int argc, char** argv) {
   report("state, bulk walk", ours);
   std::printf(
       "  last walk: %s connection, app cache %zu objects, %zu of %zu elements' facts from it, "
-      "%zu fetched one by one, %zu child lists, %d tree rounds\n",
+      "%zu fetched one by one (and %zu children's states alone), %zu child lists (%zu more from "
+      "the cache), %d tree rounds\n",
       walk.peer ? "the app's own" : "the bus", walk.cacheItems, walk.fromCache, walk.nodes,
-      walk.factFetches, walk.childLists, walk.passes);
+      walk.factFetches, walk.stateFetches, walk.childLists, walk.cacheChildLists, walk.passes);
   std::printf(
       "  time: connect %.1f ms, app cache %.1f ms, tree %.1f ms, extents/actions/values %.1f "
       "ms\n",
@@ -191,12 +204,26 @@ int main(int argc, char** argv) {
     plain.bulk = false;
     AtspiAccessibility perElement(plain);
     Platform slow{system, perElement, apps, capture, identity};
-    report("state, per-element reads", {stateRun(options, perElement, slow)});
+    Run slowRun = stateRun(options, perElement, slow);
+    report("state, per-element reads", {slowRun});
+    // The bulk walk must give exactly the records of reading element by element.
+    bool same = !slowRun.records.empty() && slowRun.records == ours.back().records;
+    std::printf("records: %s\n",
+                same ? "equal to per-element reads" : "DIFFER from per-element reads");
+    if (!same) {
+      failed = true;
+      const std::string& a = slowRun.records;
+      const std::string& b = ours.back().records;
+      std::size_t at =
+          std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first -
+          a.begin();
+      std::size_t from = at > 160 ? at - 160 : 0;
+      std::printf("  per-element: ...%s\n  bulk:        ...%s\n", a.substr(from, 320).c_str(),
+                  b.substr(from, 320).c_str());
+    }
   }
 
   if (!options.python.empty()) {
-    std::vector<Run> python;
-    for (int i = 0; i < std::max(1, options.runs / 3); ++i) python.push_back(pythonRun(options));
     report("independent Python walk", python);
     std::vector<double> a;
     std::vector<double> b;
@@ -204,5 +231,5 @@ int main(int argc, char** argv) {
     for (const Run& r : python) b.push_back(r.ms);
     if (median(a) > 0) std::printf("speed-up over the Python walk: %.1fx\n", median(b) / median(a));
   }
-  return 0;
+  return failed ? 1 : 0;
 }

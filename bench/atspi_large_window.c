@@ -4,8 +4,10 @@
  *   atspi-large-window [ROWS]
  *
  * Each of ROWS rows (default 320) holds a label, a button, a check box
- * (every other one checked), a text entry and a spin button, in a grid in a
- * scrolled window. Prints "ready <pid>" once the window is mapped. */
+ * (every other one checked), a text entry and a spin button, in a grid that
+ * fills the window (no scrolling: a row scrolled out of view is not showing,
+ * and the walk leaves it out). Prints "ready <pid>" once the window is
+ * mapped. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -47,9 +49,7 @@ int main(int argc, char** argv) {
     gtk_grid_attach(GTK_GRID(grid), spin, 4, row, 1, 1);
   }
 
-  GtkWidget* scrolled = gtk_scrolled_window_new(NULL, NULL);
-  gtk_container_add(GTK_CONTAINER(scrolled), grid);
-  gtk_container_add(GTK_CONTAINER(window), scrolled);
+  gtk_container_add(GTK_CONTAINER(window), grid);
   g_signal_connect(window, "map", G_CALLBACK(on_map), NULL);
   gtk_widget_show_all(window);
   gtk_main();

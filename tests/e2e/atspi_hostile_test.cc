@@ -301,6 +301,20 @@ TEST(AtspiHostile, SlowAppIsCutAtTheRequestDeadline) {
   EXPECT_TRUE(windows.value.is_array());
 }
 
+// An app whose cache has two objects name each other as parent: the walk
+// follows the loop no further than the depth limit and the budget, and ends.
+TEST(AtspiHostile, ALoopInTheCacheEndsAtTheBudget) {
+  HostileApp app({"--cache-cycle"});
+  ASSERT_TRUE(app.ok()) << app.error();
+  AtspiAccessibility accessibility;
+  Reply state = request(accessibility, "state", app.pid(), 200);
+  EXPECT_EQ(state.value["title"], "Hostile window");
+  EXPECT_GT(accessibility.lastWalk().cacheChildLists, 0u) << "the cache was not used";
+  std::printf("state with a loop in the cache: %.2f s, %zu elements, truncated %s\n", state.seconds,
+              state.value["elements"].size(), state.value["truncated"].dump().c_str());
+  EXPECT_LE(state.value["elements"].size(), 200u);
+}
+
 long peakRssKb() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {

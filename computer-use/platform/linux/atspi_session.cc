@@ -20,7 +20,7 @@ int AtspiSession::timeoutMs() const {
 std::vector<DbusLink::Answer> AtspiSession::ask(const std::string& app,
                                                 std::vector<DbusMessagePtr> requests,
                                                 std::span<DbusLink* const> links,
-                                                const DbusLink::Reader& reader) {
+                                                const DbusLink::Reader& reader, int window) {
   // Past the request's deadline, no app gets another call.
   if (pastDeadline()) markSilent(app);
   if (!answering(app) || pastCutoff()) {
@@ -30,8 +30,8 @@ std::vector<DbusLink::Answer> AtspiSession::ask(const std::string& app,
   }
   DbusLink* bus = bus_.get();
   if (links.empty()) links = std::span<DbusLink* const>(&bus, 1);
-  auto answers = DbusLink::exchange(links, std::move(requests), window_, timeoutMs_,
-                                    std::min(deadline_, cutoff_), reader);
+  auto answers = DbusLink::exchange(links, std::move(requests), window > 0 ? window : window_,
+                                    timeoutMs_, std::min(deadline_, cutoff_), reader);
   // Given up at the cutoff is no sign of a silent app.
   bool cut = pastCutoff() && !pastDeadline();
   for (const auto& answer : answers) {

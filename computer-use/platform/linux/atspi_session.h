@@ -36,11 +36,12 @@ class AtspiSession {
                Clock::time_point deadline = Clock::time_point::max());
 
   // Sends requests addressed to app over links (the accessibility bus when
-  // none). When app does not answer, the requests are not sent and their
-  // answers are timeouts; a timeout marks app as not answering.
+  // none), window at a time on each (0: the session's window). When app does
+  // not answer, the requests are not sent and their answers are timeouts; a
+  // timeout marks app as not answering.
   std::vector<DbusLink::Answer> ask(const std::string& app, std::vector<DbusMessagePtr> requests,
                                     std::span<DbusLink* const> links = {},
-                                    const DbusLink::Reader& reader = {});
+                                    const DbusLink::Reader& reader = {}, int window = 0);
   // One request, over the first of links (or the bus).
   DbusLink::Answer askOne(const std::string& app, DbusMessagePtr request,
                           std::span<DbusLink* const> links = {});

@@ -37,6 +37,13 @@ bool childrenUncached(std::uint64_t states) {
          AtspiNames::hasState(states, ATSPI_STATE_TRANSIENT);
 }
 
+// A window lists its title bar first, while the title bar's index says
+// otherwise: the children of windows are always fetched.
+bool windowRole(std::uint32_t role) {
+  return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_ALERT ||
+         role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_FILE_CHOOSER;
+}
+
 }  // namespace
 
 std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>& session,
@@ -98,7 +105,11 @@ const AtspiWalk::Entry* AtspiWalk::find(const AtspiRef& ref) const {
 }
 
 std::vector<DbusLink::Answer> AtspiWalk::ask(Requests requests, const DbusLink::Reader& reader) {
-  return session_->ask(window_.bus, std::move(requests), links(), reader);
+  // Over the bus alone, as many in flight as over the app's own connections:
+  // the bus daemon queues them, and an app that reads all it has queued (as
+  // Qt does) then answers several at a turn of its main loop.
+  int window = links().empty() ? session_->window() * peerConnections : 0;
+  return session_->ask(window_.bus, std::move(requests), links(), reader, window);
 }
 
 void AtspiWalk::connectPeer() {
@@ -156,16 +167,59 @@ void AtspiWalk::loadCache() {
     std::string path = item.ref.path;
     cache_.insert_or_assign(std::move(path), std::move(item));
   }
+  listChildrenFromParents();
+}
+
+void AtspiWalk::listChildrenFromParents() {
+  // Items that give their parent and index but not their children: an
+  // object's children are the items naming it as parent, in index order,
+  // when they are exactly as many as its child count and their indices are
+  // 0 to count - 1, each once. Anything else (an index the app computes
+  // apart from its list, items the cache left out) is fetched per object, as
+  // are the children of windows.
+  std::unordered_map<std::string, std::vector<const AtspiCacheItem*>> byParent;
+  for (const auto& [path, item] : cache_) {
+    if (item.children || !item.parent || item.parent->bus != window_.bus) continue;
+    byParent[item.parent->path].push_back(&item);
+  }
+  for (auto& [parentPath, kids] : byParent) {
+    auto parent = cache_.find(parentPath);
+    if (parent == cache_.end() || parent->second.children) continue;
+    AtspiCacheItem& p = parent->second;
+    if (parentPath == window_.path || windowRole(p.role)) continue;
+    if (p.childCount < 0 || kids.size() != static_cast<std::size_t>(p.childCount)) continue;
+    std::vector<const AtspiCacheItem*> slots(kids.size(), nullptr);
+    bool whole = true;
+    for (const AtspiCacheItem* kid : kids) {
+      auto index = kid->indexInParent;
+      if (index < 0 || static_cast<std::size_t>(index) >= slots.size() ||
+          slots[static_cast<std::size_t>(index)] != nullptr) {
+        whole = false;
+        break;
+      }
+      slots[static_cast<std::size_t>(index)] = kid;
+    }
+    if (!whole) continue;
+    std::vector<AtspiRef> children;
+    children.reserve(slots.size());
+    for (const AtspiCacheItem* kid : slots) children.push_back(kid->ref);
+    ++stats_.cacheChildLists;
+    derivedChildren_.emplace(parentPath, std::move(children));
+  }
 }
 
 std::optional<std::vector<AtspiRef>> AtspiWalk::cachedChildren(const std::string& path) const {
-  // The cache's child counts are the app's own, read when it answered; its
-  // indices in parent are not always the order GetChildren gives (a window's
-  // title bar, for one), so without listed children only childless objects
-  // are settled here. Listed children are the app's own order.
+  // The cache's child counts are the app's own, read when it answered. Listed
+  // children are the app's own order; without a list, children are taken
+  // from the items' parents and indices only where those agree with the
+  // count (a window's title bar, for one, has an index apart from its
+  // window's list).
   auto item = cache_.find(path);
   if (item == cache_.end() || childrenUncached(item->second.states)) return std::nullopt;
   if (item->second.children) return item->second.children;
+  if (auto derived = derivedChildren_.find(path); derived != derivedChildren_.end()) {
+    return derived->second;
+  }
   if (item->second.childCount != 0) return std::nullopt;
   return std::vector<AtspiRef>();
 }
@@ -182,18 +236,18 @@ AtspiWalk::Entry& AtspiWalk::entry(const std::string& path) {
       e.node.states = c.states;
       e.node.interfaces = c.interfaces;
       e.factsKnown = true;
+      e.statesKnown = true;
     }
     e.node.quirks = quirks_;
   }
   return e;
 }
 
-std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
-                                         std::vector<std::string>& needFacts,
-                                         std::vector<std::string>& needChildren) {
+std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth, Needs& needs) {
   std::vector<std::string> visit;
   std::vector<std::pair<AtspiRef, int>> stack{{window_, 0}};
   std::unordered_set<std::string> asked;
+  std::unordered_set<std::string> askedStates;
   std::int64_t visited = 0;
   while (!stack.empty() && visited < maxNodes) {
     auto [ref, depth] = std::move(stack.back());
@@ -202,7 +256,7 @@ std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
     visit.push_back(ref.path);
     Entry& e = entry(ref.path);
     bool fresh = asked.insert(ref.path).second;
-    if (!e.factsKnown && fresh) needFacts.push_back(ref.path);
+    if (!e.factsKnown && fresh) needs.facts.push_back(ref.path);
     if (depth >= maxDepth) continue;
     if (!e.childrenKnown) {
       if (auto kids = cachedChildren(ref.path)) {
@@ -212,11 +266,11 @@ std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
     }
     if (!e.childrenKnown) {
       // Taken as a leaf for now; the next pass walks what it holds.
-      if (fresh) needChildren.push_back(ref.path);
+      if (fresh) needs.children.push_back(ref.path);
       continue;
     }
     if (!e.node.children) continue;
-    if (!e.childrenShown && !showChildren(e, needFacts, asked)) continue;  // leaf for now
+    if (!e.childrenShown && !showChildren(e, needs, askedStates)) continue;  // leaf for now
     // Of the children, the rest of the budget reaches this many, and one
     // more tells the walk was cut.
     const auto& kids = *e.node.children;
@@ -228,14 +282,16 @@ std::vector<std::string> AtspiWalk::plan(std::int64_t maxNodes, int maxDepth,
   return visit;
 }
 
-bool AtspiWalk::showChildren(Entry& e, std::vector<std::string>& needFacts,
-                             std::unordered_set<std::string>& asked) {
+bool AtspiWalk::showChildren(Entry& e, Needs& needs, std::unordered_set<std::string>& asked) {
+  // Only the states tell which children count; the rest of a child's facts
+  // are fetched once the walk reaches it (many never are: hidden ones, and
+  // those past the budget).
   bool missing = false;
   for (const AtspiRef& child : *e.node.children) {
     if (child.bus != window_.bus) continue;
-    if (entry(child.path).factsKnown) continue;
+    if (entry(child.path).statesKnown) continue;
     missing = true;
-    if (asked.insert(child.path).second) needFacts.push_back(child.path);
+    if (asked.insert(child.path).second) needs.states.push_back(child.path);
   }
   if (missing) return false;
   // Only what a person could see, and never an object of another app.
@@ -254,68 +310,90 @@ void AtspiWalk::resolve(std::int64_t maxNodes, int maxDepth) {
   for (int pass = 0;
        pass < maxPasses && session_->answering(window_.bus) && !session_->pastCutoff(); ++pass) {
     stats_.passes = pass + 1;
-    std::vector<std::string> needFacts;
-    std::vector<std::string> needChildren;
-    order_ = plan(maxNodes, maxDepth, needFacts, needChildren);
-    if (needFacts.empty() && needChildren.empty()) {
+    Needs needs;
+    order_ = plan(maxNodes, maxDepth, needs);
+    if (needs.facts.empty() && needs.states.empty() && needs.children.empty()) {
       for (const std::string& path : order_) {
         if (cache_.count(path) != 0) ++stats_.fromCache;
       }
       stats_.nodes = order_.size();
       return;
     }
-    fetchFacts(needFacts, needChildren);
+    fetchFacts(needs);
   }
   // Unfinished: whatever was not fetched is read element by element.
   order_.clear();
 }
 
-void AtspiWalk::fetchFacts(const std::vector<std::string>& needFacts,
-                           const std::vector<std::string>& needChildren) {
-  constexpr std::size_t factsEach = 5;
+void AtspiWalk::fetchFacts(const Needs& needs) {
+  enum class Kind { Role, Name, Description, States, Interfaces, Children };
+  std::vector<std::pair<const std::string*, Kind>> asked;
   Requests requests;
-  for (const std::string& path : needFacts) {
+  auto add = [&](const std::string& path, Kind kind) {
     AtspiRef ref{window_.bus, path};
-    requests.push_back(AtspiWire::role(ref));
-    requests.push_back(AtspiWire::name(ref));
-    requests.push_back(AtspiWire::description(ref));
-    requests.push_back(AtspiWire::state(ref));
-    requests.push_back(AtspiWire::interfaces(ref));
+    switch (kind) {
+      case Kind::Role:
+        requests.push_back(AtspiWire::role(ref));
+        break;
+      case Kind::Name:
+        requests.push_back(AtspiWire::name(ref));
+        break;
+      case Kind::Description:
+        requests.push_back(AtspiWire::description(ref));
+        break;
+      case Kind::States:
+        requests.push_back(AtspiWire::state(ref));
+        break;
+      case Kind::Interfaces:
+        requests.push_back(AtspiWire::interfaces(ref));
+        break;
+      case Kind::Children:
+        requests.push_back(AtspiWire::children(ref));
+        break;
+    }
+    asked.emplace_back(&path, kind);
+  };
+  for (const std::string& path : needs.facts) {
+    add(path, Kind::Role);
+    add(path, Kind::Name);
+    add(path, Kind::Description);
+    if (!entry(path).statesKnown) add(path, Kind::States);
+    add(path, Kind::Interfaces);
   }
-  for (const std::string& path : needChildren) {
-    requests.push_back(AtspiWire::children({window_.bus, path}));
-  }
-  const std::size_t first = needFacts.size() * factsEach;
+  for (const std::string& path : needs.states) add(path, Kind::States);
+  for (const std::string& path : needs.children) add(path, Kind::Children);
   // Answers are read as they arrive, so that no more than a few are held at a
   // time. A walk keeps a bounded number of children in all: a list past that
   // is left unread (asked again in a later pass if the walk still needs it,
   // and read element by element after that).
   auto read = [&](std::size_t index, DBusMessage* reply) {
-    if (index < first) {
-      Entry& e = entry(needFacts[index / factsEach]);
-      switch (index % factsEach) {
-        case 0:
-          e.node.role = AtspiWire::uint32(reply);
-          break;
-        case 1:
-          e.node.name = AtspiWire::stringProperty(reply);
-          break;
-        case 2:
-          e.node.description = AtspiWire::stringProperty(reply);
-          break;
-        case 3:
-          e.node.states = AtspiWire::states(reply);
-          break;
-        default:
-          e.node.interfaces = AtspiWire::interfaceBits(reply);
-          break;
-      }
-      e.factsKnown = true;
-      return;
+    const auto& [path, kind] = asked[index];
+    Entry& e = entry(*path);
+    switch (kind) {
+      case Kind::Role:
+        e.node.role = AtspiWire::uint32(reply);
+        e.factsKnown = true;
+        return;
+      case Kind::Name:
+        e.node.name = AtspiWire::stringProperty(reply);
+        e.factsKnown = true;
+        return;
+      case Kind::Description:
+        e.node.description = AtspiWire::stringProperty(reply);
+        e.factsKnown = true;
+        return;
+      case Kind::States:
+        e.node.states = AtspiWire::states(reply);
+        e.statesKnown = true;
+        return;
+      case Kind::Interfaces:
+        e.node.interfaces = AtspiWire::interfaceBits(reply);
+        e.factsKnown = true;
+        return;
+      case Kind::Children:
+        break;
     }
-    const std::string& path = needChildren[index - first];
     if (reply != nullptr && keptChildren_ >= keptChildLimit) return;
-    Entry& e = entry(path);
     e.node.children = AtspiRead::sameApp(AtspiWire::references(reply), window_.bus);
     if (e.node.children) keptChildren_ += e.node.children->size();
     e.childrenKnown = true;
@@ -329,8 +407,9 @@ void AtspiWalk::fetchFacts(const std::vector<std::string>& needFacts,
   for (std::size_t i = 0; i < answers.size(); ++i) {
     if (answers[i].outcome == DbusLink::Outcome::Lost) read(i, nullptr);
   }
-  stats_.factFetches += needFacts.size();
-  stats_.childLists += needChildren.size();
+  stats_.factFetches += needs.facts.size();
+  stats_.stateFetches += needs.states.size();
+  stats_.childLists += needs.children.size();
 }
 
 void AtspiWalk::fetchDetails() {

@@ -3,10 +3,10 @@
 // fetched up front with few round trips, and kept only while the scope lives.
 //
 // The app's own cache (org.a11y.atspi.Cache.GetItems) gives role, name,
-// description, states, interfaces and child counts for the whole app in one
-// call. The children of objects that have any are fetched per object, level
-// by level, many in flight at a time (the cache's order of siblings is not
-// always theirs); so are the facts of objects the cache leaves out (those
+// description, states, interfaces and children (listed, or as parents and
+// indices) for the whole app in one call. Children the cache does not settle
+// are fetched per object, level by level, many in flight at a time; so are
+// the facts of objects the cache leaves out (those
 // below objects that manage their descendants or are transient, and some
 // others). Then extents, actions, values
 // and texts are requested for exactly the elements the walk will visit, many
@@ -43,6 +43,7 @@ class AtspiWalk final : public WalkScope {
   struct Entry {
     AtspiNode node;
     bool factsKnown = false;     // role, name, description, states, interfaces
+    bool statesKnown = false;    // states (known before the rest for children)
     bool childrenKnown = false;  // node.children is the app's answer (absent included)
     bool childrenShown = false;  // node.children holds only the children that count
     bool complete = false;       // every attribute of it was fetched
@@ -61,19 +62,22 @@ class AtspiWalk final : public WalkScope {
                                     const DbusLink::Reader& reader = {});
   void connectPeer();
   void loadCache();
+  void listChildrenFromParents();
   std::optional<std::vector<AtspiRef>> cachedChildren(const std::string& path) const;
   Entry& entry(const std::string& path);
+  // What one pass of the tree fetch asks for, by object path.
+  struct Needs {
+    std::vector<std::string> facts;     // role, name, description, states, interfaces
+    std::vector<std::string> states;    // states alone (children not yet reached)
+    std::vector<std::string> children;  // child lists
+  };
   // The walk over what is known; collects what must be fetched to go on.
-  std::vector<std::string> plan(std::int64_t maxNodes, int maxDepth,
-                                std::vector<std::string>& needFacts,
-                                std::vector<std::string>& needChildren);
-  // Keeps only the children that count, once all their facts are known;
+  std::vector<std::string> plan(std::int64_t maxNodes, int maxDepth, Needs& needs);
+  // Keeps only the children that count, once all their states are known;
   // until then asks for the missing ones and answers false.
-  bool showChildren(Entry& e, std::vector<std::string>& needFacts,
-                    std::unordered_set<std::string>& asked);
+  bool showChildren(Entry& e, Needs& needs, std::unordered_set<std::string>& asked);
   void resolve(std::int64_t maxNodes, int maxDepth);
-  void fetchFacts(const std::vector<std::string>& needFacts,
-                  const std::vector<std::string>& needChildren);
+  void fetchFacts(const Needs& needs);
   void fetchDetails();
 
   std::shared_ptr<AtspiSession> session_;
@@ -81,6 +85,8 @@ class AtspiWalk final : public WalkScope {
   std::vector<std::unique_ptr<DbusLink>> peers_;
   std::vector<DbusLink*> peerLinks_;
   std::unordered_map<std::string, AtspiCacheItem> cache_;
+  // Children put together from the items' parents and indices, by parent.
+  std::unordered_map<std::string, std::vector<AtspiRef>> derivedChildren_;
   std::unordered_map<std::string, Entry> entries_;
   std::vector<std::string> order_;  // the elements the walk will visit
   std::size_t keptChildren_ = 0;    // children kept from per-object lists
