@@ -28,8 +28,10 @@ constexpr int peerConnections = 4;
 constexpr int maxPasses = 64;
 
 // How many children a walk keeps from per-object lists in all (one list may
-// take it past by up to AtspiWire::childLimit).
-constexpr std::size_t keptChildLimit = 16 * AtspiWire::childLimit;
+// take it past by up to AtspiWire::childLimit). Every child kept gets an
+// entry and a states request, near 1 kB together: this bounds the walk's
+// memory whatever an app lists, as the time does not once answers are fast.
+constexpr std::size_t keptChildLimit = 4 * AtspiWire::childLimit;
 
 // The cache leaves out the children of these; they are fetched per object.
 bool childrenUncached(std::uint64_t states) {
