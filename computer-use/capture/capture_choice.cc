@@ -7,24 +7,11 @@
 #include <cmath>
 
 #include "common/utf8.h"
+#include "platform/normalised_rect.h"
 
 namespace {
 
 constexpr double kFrameTolerance = 3.0;
-
-// A rectangle with non-negative width and height covering the same points.
-WindowRect normalised(const WindowRect& r) {
-  WindowRect n = r;
-  if (n.width < 0) {
-    n.x += n.width;
-    n.width = -n.width;
-  }
-  if (n.height < 0) {
-    n.y += n.height;
-    n.height = -n.height;
-  }
-  return n;
-}
 
 // NaN and infinities give NaN differences, which never compare below the limit.
 bool close(double a, double b) { return std::fabs(a - b) < kFrameTolerance; }

@@ -3,24 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/normalised_rect.h"
+
 namespace {
 
 bool finite(const WindowRect& r) {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
          std::isfinite(r.height);
-}
-
-// The rectangle with non-negative sides.
-WindowRect normalised(WindowRect r) {
-  if (r.width < 0) {
-    r.x += r.width;
-    r.width = -r.width;
-  }
-  if (r.height < 0) {
-    r.y += r.height;
-    r.height = -r.height;
-  }
-  return r;
 }
 
 }  // namespace
