@@ -1,5 +1,6 @@
 #include "platform/linux/x11_capture_scale.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -17,18 +18,20 @@ struct FilterFree {
   void operator()(pixman_fixed_t* params) const { std::free(params); }
 };
 
-// pixman's fast paths scale between its native 32-bit formats only, so the
-// result is repacked into RGB bytes afterwards.
-void repack(const std::vector<std::uint32_t>& native, Image& out) {
-  out.channels = 3;
-  out.pixels.resize(native.size() * out.channels);
-  std::uint8_t* p = out.pixels.data();
-  for (const std::uint32_t v : native) {
+// pixman's fast paths scale between its native 32-bit formats only, so each
+// band is repacked into RGB bytes afterwards.
+void repack(const std::uint32_t* native, std::size_t count, std::uint8_t* p) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t v = native[i];
     *p++ = static_cast<std::uint8_t>(v >> 16);
     *p++ = static_cast<std::uint8_t>(v >> 8);
     *p++ = static_cast<std::uint8_t>(v);
   }
 }
+
+// Rows scaled at a time: the 32-bit band stays small (and in cache while it
+// is repacked) instead of a second whole image of fresh memory per shot.
+constexpr std::size_t kBandBytes = 256 * 1024;
 
 }  // namespace
 
@@ -49,14 +52,16 @@ void checkSize(const Grab& grab, std::uint32_t width, std::uint32_t height) {
 
 Image scale(const Grab& grab, std::uint32_t width, std::uint32_t height) {
   checkSize(grab, width, height);
-  std::vector<std::uint32_t> native(static_cast<std::size_t>(width) * height);
+  const std::uint32_t bandRows = static_cast<std::uint32_t>(
+      std::clamp<std::size_t>(kBandBytes / (std::size_t{width} * 4), 1, height));
+  std::vector<std::uint32_t> native(static_cast<std::size_t>(width) * bandRows);
 
   // pixman only reads through the source image; the grab stays untouched.
   PixmanImage source(pixman_image_create_bits(
       grab.format, static_cast<int>(grab.width), static_cast<int>(grab.height),
       reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(grab.data)), grab.stride));
   PixmanImage target(pixman_image_create_bits(PIXMAN_x8r8g8b8, static_cast<int>(width),
-                                              static_cast<int>(height), native.data(),
+                                              static_cast<int>(bandRows), native.data(),
                                               static_cast<int>(width * 4)));
   if (!source || !target) throw PlatformError("pixman could not set up the scaling");
 
@@ -80,12 +85,21 @@ Image scale(const Grab& grab, std::uint32_t width, std::uint32_t height) {
                               count);
     }
   }
-  pixman_image_composite32(PIXMAN_OP_SRC, source.get(), nullptr, target.get(), 0, 0, 0, 0, 0, 0,
-                           static_cast<int>(width), static_cast<int>(height));
   Image out;
   out.width = width;
   out.height = height;
-  repack(native, out);
+  out.channels = 3;
+  out.pixels.resize(static_cast<std::size_t>(width) * height * out.channels);
+  // The source offset moves the band down the scaled image: every pixel is
+  // sampled where it would be in one whole composite.
+  for (std::uint32_t y = 0; y < height; y += bandRows) {
+    const std::uint32_t rows = std::min(bandRows, height - y);
+    pixman_image_composite32(PIXMAN_OP_SRC, source.get(), nullptr, target.get(), 0,
+                             static_cast<int>(y), 0, 0, 0, 0, static_cast<int>(width),
+                             static_cast<int>(rows));
+    repack(native.data(), std::size_t{width} * rows,
+           out.pixels.data() + std::size_t{y} * width * out.channels);
+  }
   return out;
 }
 
