@@ -182,9 +182,11 @@ class XvfbWithoutResource {
   XvfbWithoutResource() {
     for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) start();
   }
+  // On this display (":N"), as a server restarted there would be.
+  explicit XvfbWithoutResource(const std::string& display) { start(display); }
 
  private:
-  void start() {
+  void start(const std::string& chosen = {}) {
     stop();
     int fds[2];
     if (pipe(fds) != 0) return;
@@ -195,6 +197,10 @@ class XvfbWithoutResource {
         dup2(fds[1], 3);
         close(fds[1]);
       }
+      if (!chosen.empty()) {
+        execlp("Xvfb", "Xvfb", chosen.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+               "-extension", "X-Resource", static_cast<char*>(nullptr));
+      }
       execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
              "-extension", "X-Resource", static_cast<char*>(nullptr));
       _exit(127);
@@ -202,7 +208,10 @@ class XvfbWithoutResource {
     close(fds[1]);
     pollfd readable{fds[0], POLLIN, 0};
     char number[32] = {};
-    if (pid_ > 0 && poll(&readable, 1, 10000) == 1 && read(fds[0], number, sizeof number - 1) > 0) {
+    if (!chosen.empty()) {
+      display_ = chosen;
+    } else if (pid_ > 0 && poll(&readable, 1, 10000) == 1 &&
+               read(fds[0], number, sizeof number - 1) > 0) {
       display_ = ":" + std::string(number, std::strcspn(number, "\n"));
     }
     close(fds[0]);
@@ -214,6 +223,8 @@ class XvfbWithoutResource {
     });
     if (!accepting) display_.clear();
   }
+
+ public:
   void stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
@@ -221,8 +232,6 @@ class XvfbWithoutResource {
     }
     pid_ = -1;
   }
-
- public:
   ~XvfbWithoutResource() { stop(); }
   XvfbWithoutResource(const XvfbWithoutResource&) = delete;
   XvfbWithoutResource& operator=(const XvfbWithoutResource&) = delete;

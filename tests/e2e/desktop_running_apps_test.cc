@@ -81,6 +81,47 @@ TEST_F(DesktopRunningAppsTest, TheOwnerIsTheClientTheServerKnowsNotTheClaimedPid
   EXPECT_EQ(apps_->find(self)->policy, ActivationPolicy::Prohibited);
 }
 
+// Calls close together share one connection to the X server. It is taken
+// only for the display DISPLAY names; a server restarted between two calls
+// is found by the second; and a server gone ends neither the process nor
+// the next call.
+TEST_F(DesktopRunningAppsTest, TheNextCallFindsTheServerDisplayNamesNow) {
+  XClient onOurs({{.wmClass = "ours\0Ours\0"s}});
+  ASSERT_TRUE(onOurs.ready());
+  ASSERT_NE(entry(apps_->list(), onOurs.pid()), nullptr);  // a connection to ours is kept
+
+  XvfbWithoutResource first;
+  ASSERT_FALSE(first.display().empty()) << "Xvfb did not start";
+  const std::string ours = std::getenv("DISPLAY");
+  setenv("DISPLAY", first.display().c_str(), 1);
+  Sleeper live;
+  std::vector<std::int32_t> onFirst;
+  std::vector<std::int32_t> onSecond;
+  std::vector<std::int32_t> afterStop;
+  bool secondUp = false;
+  {
+    XClient client({{.claimedPid = live.pid(), .wmClass = "first\0First\0"s}});
+    if (client.ready()) onFirst = pids(apps_->list());
+  }
+  first.stop();
+  {
+    XvfbWithoutResource second(first.display());
+    secondUp = !second.display().empty();
+    XClient client({{.claimedPid = live.pid(), .wmClass = "second\0Second\0"s}});
+    if (secondUp && client.ready()) onSecond = pids(apps_->list());
+    client.stop();
+    second.stop();
+    afterStop = pids(apps_->list());
+  }
+  setenv("DISPLAY", ours.c_str(), 1);
+
+  EXPECT_EQ(onFirst, std::vector<std::int32_t>{live.pid()});
+  ASSERT_TRUE(secondUp) << "Xvfb did not start again on " << first.display();
+  EXPECT_EQ(onSecond, std::vector<std::int32_t>{live.pid()});
+  EXPECT_TRUE(afterStop.empty());
+  EXPECT_NE(entry(apps_->list(), onOurs.pid()), nullptr);
+}
+
 TEST_F(DesktopRunningAppsTest, WithoutTheServersWordAClaimIsBelievedOnlyForALiveProcessOfOurs) {
   XvfbWithoutResource server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
