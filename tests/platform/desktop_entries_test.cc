@@ -1,5 +1,6 @@
 #include "platform/linux/desktop_entries.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +127,16 @@ class DesktopDirs : public ::testing::Test {
   void write(const std::string& dir, const std::string& file, const std::string& text) {
     std::ofstream(root_ / dir / "applications" / file) << text;
   }
+  static std::vector<std::string> ids(const std::vector<DesktopEntry>& entries) {
+    std::vector<std::string> out;
+    for (const DesktopEntry& e : entries) out.push_back(e.id);
+    return out;
+  }
+  static std::vector<std::string> names(const std::vector<DesktopEntry>& entries) {
+    std::vector<std::string> out;
+    for (const DesktopEntry& e : entries) out.push_back(e.id + "=" + e.name.value_or("-"));
+    return out;
+  }
   std::vector<std::string> dirs() {
     return {(root_ / "home/applications").string(), (root_ / "missing/applications").string(),
             (root_ / "system/applications").string()};
@@ -150,17 +161,55 @@ TEST_F(DesktopDirs, LoadReadsRegularDesktopFilesWithEarlierDirsWinning) {
   write("system", "huge.desktop",
         "[Desktop Entry]\nName=Huge\n" + std::string(1 << 20, '#') + "\nStartupWMClass=late\n");
 
-  std::vector<DesktopEntry> loaded = DesktopEntries::load(dirs());
-  std::vector<std::string> ids;
-  for (const DesktopEntry& e : loaded) ids.push_back(e.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"ed", "removed", "alpha", "huge", "zed"}));
-  EXPECT_EQ(loaded[0].name, "Mine");
-  EXPECT_EQ(loaded[0].startupWmClass, std::nullopt);
-  EXPECT_TRUE(loaded[1].hidden);
-  // Only the first part of a huge file is read.
-  EXPECT_EQ(loaded[3].name, "Huge");
-  EXPECT_EQ(loaded[3].startupWmClass, std::nullopt);
-  EXPECT_EQ(DesktopEntries::match(loaded, std::nullopt, "removed", std::nullopt), nullptr);
+  // The second load takes the unchanged files from the first.
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load == 0 ? "read" : "remembered");
+    std::vector<DesktopEntry> loaded = DesktopEntries::load(dirs());
+    ASSERT_EQ(ids(loaded), (std::vector<std::string>{"ed", "removed", "alpha", "huge", "zed"}));
+    EXPECT_EQ(loaded[0].name, "Mine");
+    EXPECT_EQ(loaded[0].startupWmClass, std::nullopt);
+    EXPECT_TRUE(loaded[1].hidden);
+    // Only the first part of a huge file is read.
+    EXPECT_EQ(loaded[3].name, "Huge");
+    EXPECT_EQ(loaded[3].startupWmClass, std::nullopt);
+    EXPECT_EQ(DesktopEntries::match(loaded, std::nullopt, "removed", std::nullopt), nullptr);
+  }
+}
+
+// Each load sees the files as they are now: a file changed in place with
+// the same size (only its time differs), one replaced by another file with
+// the same size and time, one removed, one added, one hidden by a new file
+// of the same id in an earlier directory.
+TEST_F(DesktopDirs, ALoadSeesEveryChangeSinceTheLast) {
+  write("system", "ed.desktop", "[Desktop Entry]\nName=AAAA\n");
+  write("system", "fmt.desktop", "[Desktop Entry]\nName=CCCC\n");
+  write("system", "gone.desktop", "[Desktop Entry]\nName=Gone\n");
+  ASSERT_EQ(names(DesktopEntries::load(dirs())),
+            (std::vector<std::string>{"ed=AAAA", "fmt=CCCC", "gone=Gone"}));
+
+  const fs::path system = root_ / "system/applications";
+  struct stat before {};
+  ASSERT_EQ(stat((system / "ed.desktop").c_str(), &before), 0);
+  write("system", "ed.desktop", "[Desktop Entry]\nName=BBBB\n");
+  timespec later[2] = {before.st_atim, before.st_mtim};
+  later[1].tv_sec += 1;
+  ASSERT_EQ(utimensat(AT_FDCWD, (system / "ed.desktop").c_str(), later, 0), 0);
+
+  struct stat old {};
+  ASSERT_EQ(stat((system / "fmt.desktop").c_str(), &old), 0);
+  std::ofstream(system / "fmt.new") << "[Desktop Entry]\nName=DDDD\n";
+  timespec same[2] = {old.st_atim, old.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, (system / "fmt.new").c_str(), same, 0), 0);
+  fs::rename(system / "fmt.new", system / "fmt.desktop");
+
+  fs::remove(system / "gone.desktop");
+  write("system", "new.desktop", "[Desktop Entry]\nName=New\n");
+  EXPECT_EQ(names(DesktopEntries::load(dirs())),
+            (std::vector<std::string>{"ed=BBBB", "fmt=DDDD", "new=New"}));
+
+  write("home", "fmt.desktop", "[Desktop Entry]\nName=Mine\n");
+  EXPECT_EQ(names(DesktopEntries::load(dirs())),
+            (std::vector<std::string>{"fmt=Mine", "ed=BBBB", "new=New"}));
 }
 
 TEST_F(DesktopDirs, ManyFilesAreCutAtTheBound) {

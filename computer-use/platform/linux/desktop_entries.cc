@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "common/utf8.h"
 
@@ -54,17 +56,72 @@ std::optional<std::string> value(std::string_view raw) {
   return Utf8::repair(out);
 }
 
-// The whole file if it is a regular file; at most kMaxFileBytes of it. Opened
-// without blocking so that a FIFO in the directory cannot stall the request.
-std::optional<std::string> readFile(int dirFd, const char* name, std::size_t limit) {
-  int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+// What a load made of one file. The next load reads and parses the file
+// again only when something about it changed: another file at the name
+// (device, inode), its size or times, or a tighter bound on its read.
+struct FileKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const FileKey& other) const {
+    auto same = [](const timespec& a, const timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return device == other.device && inode == other.inode && size == other.size &&
+           same(modified, other.modified) && same(changed, other.changed);
+  }
+};
+struct FileRead {
+  FileKey key;
+  std::size_t limit = 0;  // the most it could read
+  std::size_t bytes = 0;  // what it read
+  std::optional<DesktopEntry> entry;
+};
+
+// The files of the last load, by path. Parsing every file for every request
+// cost milliseconds on a desktop with a few hundred apps installed; each
+// load replaces the whole set, so it holds no more than one load reads.
+struct LastLoad {
+  std::mutex mutex;
+  std::unordered_map<std::string, FileRead> files;
+};
+LastLoad& lastLoad() {
+  static auto* shared = new LastLoad();  // lives as long as the process
+  return *shared;
+}
+
+// The file's entry when it is a regular file: at most `limit` (and
+// kMaxFileBytes) of it read and parsed, or taken from `before` when that is
+// the same file read as far. Opened without blocking so that a FIFO in the
+// directory cannot stall the request.
+std::optional<FileRead> readEntry(int dirFd, const std::string& name, std::string_view id,
+                                  std::size_t limit, const FileRead* before) {
+  const std::size_t readLimit = std::min(limit, kMaxFileBytes);
+  auto keyOf = [](const struct stat& info) {
+    return FileKey{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+  };
+  // One stat, without opening, for a file the last load read.
+  if (before && (before->limit == readLimit ||
+                 (before->bytes < before->limit && before->bytes <= readLimit))) {
+    struct stat info {};
+    if (::fstatat(dirFd, name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode) &&
+        keyOf(info) == before->key) {
+      return *before;
+    }
+  }
+  int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return std::nullopt;
   }
-  std::string bytes(std::min(limit, kMaxFileBytes), '\0');
+  FileRead read;
+  read.key = keyOf(info);
+  read.limit = readLimit;
+  std::string bytes(read.limit, '\0');
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
@@ -74,7 +131,9 @@ std::optional<std::string> readFile(int dirFd, const char* name, std::size_t lim
   }
   ::close(fd);
   bytes.resize(filled);
-  return bytes;
+  read.bytes = filled;
+  read.entry = parse(id, bytes);
+  return read;
 }
 
 // The desktop file names of one directory, in name order, at most
@@ -187,6 +246,13 @@ const DesktopEntry* match(const std::vector<DesktopEntry>& entries,
 }
 
 std::vector<DesktopEntry> load(const std::vector<std::string>& dirs) {
+  std::unordered_map<std::string, FileRead> before;
+  {
+    LastLoad& last = lastLoad();
+    const std::lock_guard lock(last.mutex);
+    before = std::move(last.files);
+  }
+  std::unordered_map<std::string, FileRead> now;
   std::vector<DesktopEntry> entries;
   std::set<std::string> seen;
   std::size_t bytesLeft = kMaxTotalBytes;
@@ -199,16 +265,23 @@ std::vector<DesktopEntry> load(const std::vector<std::string>& dirs) {
       if (seen.count(id)) continue;
       if (filesLeft == 0 || bytesLeft == 0) break;
       --filesLeft;
-      std::optional<std::string> text = readFile(dirFd, file.c_str(), bytesLeft);
-      if (!text) continue;
-      bytesLeft -= text->size();
-      std::optional<DesktopEntry> entry = parse(id, *text);
-      if (!entry) continue;
-      seen.insert(id);
-      entries.push_back(std::move(*entry));
+      std::string filePath = path + "/" + file;
+      auto remembered = before.find(filePath);
+      std::optional<FileRead> read = readEntry(
+          dirFd, file, id, bytesLeft, remembered == before.end() ? nullptr : &remembered->second);
+      if (!read) continue;
+      bytesLeft -= read->bytes;
+      if (read->entry) {
+        seen.insert(id);
+        entries.push_back(*read->entry);
+      }
+      now.insert_or_assign(std::move(filePath), std::move(*read));
     }
     ::close(dirFd);
   }
+  LastLoad& last = lastLoad();
+  const std::lock_guard lock(last.mutex);
+  last.files = std::move(now);
   return entries;
 }
 

@@ -49,6 +49,8 @@ inline constexpr std::size_t kMaxTotalFiles = 8192;
 
 // The entries of the directories, earlier directories hiding later entries of
 // the same id, each directory's files in name order.
+// Every call lists the directories afresh; a file unchanged since the last
+// call (same inode, size and times) is not read and parsed again.
 [[nodiscard]] std::vector<DesktopEntry> load(const std::vector<std::string>& dirs);
 
 // load() of the directories the environment names.
