@@ -229,6 +229,41 @@ TEST(AtspiHostile, OwnSocketIsUsed) {
   EXPECT_EQ(bulk.size(), 40u);
 }
 
+// The app's own connections are kept from one walk to the next: the app is
+// asked for its address once. When it has closed them since, the walk still
+// comes whole (over the bus), and the next one connects afresh.
+TEST(AtspiHostile, TheAppsOwnConnectionsAreKeptForTheNextWalk) {
+  std::string calls = fs::temp_directory_path() / uniqueName("quenlor-own-calls");
+  HostileApp app({"--serve-own", "--drop-own-on-usr1", "--calls", calls});
+  ASSERT_TRUE(app.ok()) << app.error();
+  auto addressesAsked = [&] {
+    std::ifstream in(calls);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("GetApplicationBusAddress") != std::string::npos) ++count;
+    }
+    return count;
+  };
+  AtspiAccessibility accessibility;
+  const auto first = walkOf(accessibility, app.pid(), true);
+  EXPECT_TRUE(accessibility.lastWalk().peer);
+  ASSERT_EQ(first.size(), 40u);
+  const auto again = walkOf(accessibility, app.pid(), true);
+  EXPECT_TRUE(accessibility.lastWalk().peer);
+  EXPECT_GT(accessibility.lastWalk().peerMessages, 0u);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(addressesAsked(), 1);
+
+  ASSERT_EQ(kill(app.pid(), SIGUSR1), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(walkOf(accessibility, app.pid(), true), first);
+  EXPECT_EQ(walkOf(accessibility, app.pid(), true), first);
+  EXPECT_TRUE(accessibility.lastWalk().peer);
+  EXPECT_EQ(addressesAsked(), 2);
+  std::error_code ignored;
+  fs::remove(calls, ignored);
+}
+
 // Objects of another app listed as the app's windows or children (another
 // app's window, the registry's root, which holds every app) are never read.
 TEST(AtspiHostile, TreeNeverReachesIntoAnotherApp) {

@@ -6,7 +6,7 @@
 #   hostile_atspi_app.py --ready FILE [--name TEXT] [--address ADDR]
 #       [--serve-own] [--serve PATH] [--foreign BUS:PATH]...
 #       [--delay SECONDS] [--fanout N] [--calls FILE] [--cache-cycle] [--popup]
-#       [--x11]
+#       [--x11] [--drop-own-on-usr1]
 #
 # --address: what GetApplicationBusAddress answers. --serve-own: serve the
 # tree on a socket of our own and answer with its address. --serve PATH: only
@@ -18,12 +18,14 @@
 # cache with two labels that name each other as parent (index 0 of one
 # child). --popup: a second showing frame "<name> popup" at 500,400 (200x100)
 # that has no X11 window, as browsers list hidden popups. --x11: map an X11
-# window where the frame is. The tree: an application with
+# window where the frame is. --drop-own-on-usr1: close every connection to
+# our own socket on SIGUSR1 (the socket stays). The tree: an application with
 # one frame "<name> window", holding labels "<name> 0".. down to depth 3 (or
 # with --fanout, N children at every level down to depth 40).
 import argparse
 import ctypes
 import os
+import signal
 import sys
 
 import dbus
@@ -152,12 +154,21 @@ def accessibility_address():
         dbus_interface="org.a11y.Bus"))
 
 
+served = []  # connections to our own socket
+
+
+def drop_served():
+    for connection in served:
+        connection.close()
+    served.clear()
+    return True
+
+
 def serve(path):
     server = dbus.server.Server("unix:path=" + path)
-    connections = []
 
     def added(connection):
-        connections.append(connection)
+        served.append(connection)
         connection.add_message_filter(handle)
 
     server.on_connection_added.append(added)
@@ -208,11 +219,14 @@ def main():
     parser.add_argument("--cache-cycle", action="store_true")
     parser.add_argument("--popup", action="store_true")
     parser.add_argument("--x11", action="store_true")
+    parser.add_argument("--drop-own-on-usr1", action="store_true")
     args = parser.parse_args()
     display = map_window(args.name + " window") if args.x11 else None
     if args.calls:
         calls = open(args.calls, "a")
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+    if args.drop_own_on_usr1:
+        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, drop_served)
     loop = GLib.MainLoop()
     keep = []
     if args.serve:

@@ -5,6 +5,7 @@
 #include "platform/linux/atspi_bus_address.h"
 #include "platform/linux/atspi_names.h"
 #include "platform/linux/atspi_reads.h"
+#include "platform/linux/atspi_peer_pool.h"
 #include "platform/linux/atspi_session.h"
 #include "platform/linux/atspi_walk.h"
 #include "platform/linux/dbus_link.h"
@@ -58,7 +59,8 @@ bool isWindow(const AtspiElement& e) { return e.context && e.context->window == 
 
 AtspiAccessibility::AtspiAccessibility() : AtspiAccessibility(Options{}) {}
 
-AtspiAccessibility::AtspiAccessibility(Options options) : options_(options) {}
+AtspiAccessibility::AtspiAccessibility(Options options)
+    : options_(options), peers_(std::make_shared<AtspiPeerPool>()) {}
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
@@ -77,6 +79,7 @@ std::shared_ptr<DbusLink> AtspiAccessibility::bus() {
   if (bus_ && bus_->connected()) return bus_;
   if (bus_) closedMessages_ += bus_->sent();
   bus_.reset();
+  peers_->clear();  // the apps' names were the old bus's
   if (timeoutMs() <= 0) return nullptr;
   std::string address = AtspiBus::accessibilityAddress(timeoutMs());
   if (address.empty() || timeoutMs() <= 0) return nullptr;
@@ -106,6 +109,7 @@ ElementRef AtspiAccessibility::application(std::int32_t pid) {
   if (!link || pid <= 0) return missing;
   auto session =
       std::make_shared<AtspiSession>(link, options_.timeoutMs, options_.window, deadline_);
+  session->peers = peers_;
 
   // The desktop's children are the apps; the bus knows each one's process.
   auto apps = AtspiWire::references(

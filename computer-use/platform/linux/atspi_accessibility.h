@@ -19,6 +19,8 @@
 #include "platform/linux/atspi_walk_stats.h"
 #include "platform/linux/x11_client_origin.h"
 
+class AtspiPeerPool;
+
 class AtspiElement;
 class DbusLink;
 
@@ -88,5 +90,6 @@ class AtspiAccessibility final : public Accessibility {
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   std::shared_ptr<DbusLink> bus_;
   std::uint64_t closedMessages_ = 0;  // sent on links since replaced
+  std::shared_ptr<AtspiPeerPool> peers_;  // apps' own connections kept between walks
   AtspiWalkStats lastWalk_;
 };

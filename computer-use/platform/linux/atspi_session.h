@@ -22,6 +22,7 @@
 #include "platform/accessibility.h"
 #include "platform/linux/atspi_toolkit.h"
 #include "platform/linux/atspi_wire.h"
+#include "platform/linux/atspi_peer_pool.h"
 #include "platform/linux/dbus_link.h"
 #include "platform/linux/x11_client_origin.h"
 
@@ -67,6 +68,9 @@ class AtspiSession {
 
   // The walk scope alive now, if any; it registers and unregisters itself.
   AtspiWalk* walk = nullptr;
+  // Where walks keep apps' own connections for the next request; none: each
+  // walk opens its own.
+  std::shared_ptr<AtspiPeerPool> peers;
 
  private:
   std::shared_ptr<DbusLink> bus_;

@@ -78,6 +78,7 @@ std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>&
   walk->fetchDetails();
   lap(stats.detailsMs);
   for (const auto& peer : walk->peers_) stats.peerMessages += peer->sent();
+  stats.peerMessages -= walk->peerSentBefore_;
   stats.messages = session->bus().sent() - busBefore + stats.peerMessages;
   bool cut = session->pastCutoff();
   session->setCutoff(AtspiSession::Clock::time_point::max());
@@ -97,6 +98,7 @@ AtspiWalk::AtspiWalk(std::shared_ptr<AtspiSession> session, AtspiRef window)
 
 AtspiWalk::~AtspiWalk() {
   if (session_->walk == this) session_->walk = nullptr;
+  if (session_->peers && !peers_.empty()) session_->peers->give(window_.bus, std::move(peers_));
 }
 
 const AtspiWalk::Entry* AtspiWalk::find(const AtspiRef& ref) const {
@@ -115,6 +117,17 @@ std::vector<DbusLink::Answer> AtspiWalk::ask(Requests requests, const DbusLink::
 }
 
 void AtspiWalk::connectPeer() {
+  if (session_->peers) {
+    peers_ = session_->peers->take(window_.bus);
+    for (const auto& peer : peers_) {
+      peerLinks_.push_back(peer.get());
+      peerSentBefore_ += peer->sent();
+    }
+    if (!peers_.empty()) {
+      stats_.peer = true;
+      return;
+    }
+  }
   auto answer = session_->askOne(window_.bus, AtspiWire::applicationBusAddress(window_.bus));
   auto offered = AtspiWire::string(AtspiRead::reply(answer));
   if (!offered || offered->empty()) return;
@@ -156,6 +169,8 @@ void AtspiWalk::loadCache() {
   if (answer.outcome == DbusLink::Outcome::Lost && !peers_.empty()) {
     // The app's own connection failed; the bus still reaches it.
     for (const auto& peer : peers_) stats_.peerMessages += peer->sent();
+    stats_.peerMessages -= peerSentBefore_;
+    peerSentBefore_ = 0;
     peerLinks_.clear();
     peers_.clear();
     stats_.peer = false;

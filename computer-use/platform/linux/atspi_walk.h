@@ -11,7 +11,8 @@
 // others). Then extents, actions, values
 // and texts are requested for exactly the elements the walk will visit, many
 // in flight at a time. All of it goes over the app's peer-to-peer connection
-// when it offers one, which spares the bus daemon's hop.
+// when it offers one, which spares the bus daemon's hop; those connections
+// are kept for the next walk of the app (see AtspiPeerPool).
 
 #include <cstdint>
 #include <memory>
@@ -84,6 +85,7 @@ class AtspiWalk final : public WalkScope {
   AtspiRef window_;
   std::vector<std::unique_ptr<DbusLink>> peers_;
   std::vector<DbusLink*> peerLinks_;
+  std::uint64_t peerSentBefore_ = 0;  // sent on kept connections before this walk
   std::unordered_map<std::string, AtspiCacheItem> cache_;
   // Children put together from the items' parents and indices, by parent.
   std::unordered_map<std::string, std::vector<AtspiRef>> derivedChildren_;
