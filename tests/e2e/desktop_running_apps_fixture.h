@@ -215,13 +215,22 @@ class XvfbWithoutResource {
       display_ = ":" + std::string(number, std::strcspn(number, "\n"));
     }
     close(fds[0]);
-    // The number can come before the server takes connections.
+    // The number can come before the server takes connections. The server
+    // that answers must be this one (without X-Resource): another test's
+    // server can hold the number when this one lost the race for it.
+    bool ours = false;
     bool accepting = !display_.empty() && eventually([&] {
       Display* display = XOpenDisplay(display_.c_str());
-      if (display) XCloseDisplay(display);
-      return display != nullptr;
+      if (!display) return false;
+      int opcode = 0, event = 0, error = 0;
+      ours = !XQueryExtension(display, "X-Resource", &opcode, &event, &error);
+      XCloseDisplay(display);
+      return true;
     });
-    if (!accepting) display_.clear();
+    if (!accepting || !ours) {
+      stop();
+      display_.clear();
+    }
   }
 
  public:

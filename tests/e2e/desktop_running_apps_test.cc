@@ -90,25 +90,30 @@ TEST_F(DesktopRunningAppsTest, TheNextCallFindsTheServerDisplayNamesNow) {
   ASSERT_TRUE(onOurs.ready());
   ASSERT_NE(entry(apps_->list(), onOurs.pid()), nullptr);  // a connection to ours is kept
 
-  XvfbWithoutResource first;
-  ASSERT_FALSE(first.display().empty()) << "Xvfb did not start";
   const std::string ours = std::getenv("DISPLAY");
-  setenv("DISPLAY", first.display().c_str(), 1);
   Sleeper live;
   std::vector<std::int32_t> onFirst;
   std::vector<std::int32_t> onSecond;
   std::vector<std::int32_t> afterStop;
-  bool secondUp = false;
-  {
-    XClient client({{.claimedPid = live.pid(), .wmClass = "first\0First\0"s}});
-    if (client.ready()) onFirst = pids(apps_->list());
-  }
-  first.stop();
-  {
-    XvfbWithoutResource second(first.display());
-    secondUp = !second.display().empty();
+  std::string number;
+  // A server another test starts meanwhile can take the number between the
+  // stop and the restart: a few tries.
+  bool restarted = false;
+  for (int attempt = 0; attempt < 3 && !restarted; ++attempt) {
+    XvfbWithoutResource first;
+    ASSERT_FALSE(first.display().empty()) << "Xvfb did not start";
+    number = first.display();
+    setenv("DISPLAY", number.c_str(), 1);
+    {
+      XClient client({{.claimedPid = live.pid(), .wmClass = "first\0First\0"s}});
+      onFirst = client.ready() ? pids(apps_->list()) : std::vector<std::int32_t>{-1};
+    }
+    first.stop();
+    XvfbWithoutResource second(number);
+    restarted = !second.display().empty();
+    if (!restarted) continue;
     XClient client({{.claimedPid = live.pid(), .wmClass = "second\0Second\0"s}});
-    if (secondUp && client.ready()) onSecond = pids(apps_->list());
+    onSecond = client.ready() ? pids(apps_->list()) : std::vector<std::int32_t>{-1};
     client.stop();
     second.stop();
     afterStop = pids(apps_->list());
@@ -116,7 +121,7 @@ TEST_F(DesktopRunningAppsTest, TheNextCallFindsTheServerDisplayNamesNow) {
   setenv("DISPLAY", ours.c_str(), 1);
 
   EXPECT_EQ(onFirst, std::vector<std::int32_t>{live.pid()});
-  ASSERT_TRUE(secondUp) << "Xvfb did not start again on " << first.display();
+  ASSERT_TRUE(restarted) << "Xvfb did not start again on " << number;
   EXPECT_EQ(onSecond, std::vector<std::int32_t>{live.pid()});
   EXPECT_TRUE(afterStop.empty());
   EXPECT_NE(entry(apps_->list(), onOurs.pid()), nullptr);
