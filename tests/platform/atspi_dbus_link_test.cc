@@ -227,6 +227,40 @@ TEST(AtspiDbusLinkTest, APeerThatHangsUpLosesWhatIsOutstanding) {
   EXPECT_EQ(link->call(request("Echo", "again"), 5000).outcome, DbusLink::Outcome::Lost);
 }
 
+// An answer can lead to more requests in the same exchange: they are sent
+// at once, and their answers come after the others', in the order asked.
+TEST(AtspiDbusLinkTest, AnAnswerCanLeadToMoreRequestsInTheSameExchange) {
+  TestPeer peer;
+  auto first = DbusLink::open(peer.address(), false, kTimeoutMs);
+  auto second = DbusLink::open(peer.address(), false, kTimeoutMs);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  DbusLink* links[] = {first.get(), second.get()};
+  std::vector<std::string> read(6);
+  std::vector<std::string> chained;
+  auto reader = [&](std::size_t index, DbusLink::Answer& answer,
+                    std::vector<DbusMessagePtr>& more) {
+    ASSERT_LT(index, read.size());
+    read[index] = echoed(answer);
+    if (read[index].starts_with("n")) {
+      chained.push_back("m" + read[index].substr(1));
+      more.push_back(request("Echo", chained.back()));
+    }
+  };
+  std::vector<DbusMessagePtr> requests;
+  for (int i = 0; i < 3; ++i) requests.push_back(request("Echo", "n" + std::to_string(i)));
+  auto answers = DbusLink::exchange(links, std::move(requests), 1, 2000,
+                                    DbusLink::Clock::time_point::max(), reader);
+  ASSERT_EQ(answers.size(), 6u);
+  ASSERT_EQ(chained.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(read[i], "n" + std::to_string(i));
+    EXPECT_EQ(read[3 + i], chained[i]);  // in the order their causes arrived
+    EXPECT_EQ(echoed(answers[3 + i]), chained[i]);
+  }
+  EXPECT_EQ(first->sent() + second->sent(), 6u);
+}
+
 // Past a request's deadline nothing more is sent; answers that came in are
 // handed to the reader as they arrive.
 TEST(AtspiDbusLinkTest, NothingIsSentPastTheDeadline) {
@@ -235,7 +269,7 @@ TEST(AtspiDbusLinkTest, NothingIsSentPastTheDeadline) {
   ASSERT_NE(link, nullptr);
   DbusLink* links[] = {link.get()};
   std::vector<std::size_t> read;
-  auto reader = [&](std::size_t index, DbusLink::Answer& answer) {
+  auto reader = [&](std::size_t index, DbusLink::Answer& answer, std::vector<DbusMessagePtr>&) {
     EXPECT_EQ(echoed(answer), "n" + std::to_string(index));
     answer.message.reset();
     read.push_back(index);

@@ -379,12 +379,27 @@ void AtspiWalk::fetchFacts(const Needs& needs) {
   }
   for (const std::string& path : needs.states) add(path, Kind::States);
   for (const std::string& path : needs.children) add(path, Kind::Children);
+  // The states of the children a list brings are asked as soon as it comes:
+  // the next pass would ask for each of them (whether a child counts goes
+  // first), so this takes a round trip per level and nothing more.
+  std::unordered_set<std::string> statesAsked(needs.states.begin(), needs.states.end());
+  auto askStates = [&](const Entry& parent, Requests& more) {
+    if (!parent.node.children) return;
+    for (const AtspiRef& child : *parent.node.children) {
+      if (child.bus != window_.bus || entry(child.path).statesKnown) continue;
+      if (!statesAsked.insert(child.path).second) continue;
+      const std::string& key = entries_.find(child.path)->first;
+      more.push_back(AtspiWire::state({window_.bus, key}));
+      asked.emplace_back(&key, Kind::States);
+      ++stats_.stateFetches;
+    }
+  };
   // Answers are read as they arrive, so that no more than a few are held at a
   // time. A walk keeps a bounded number of children in all: a list past that
   // is left unread (asked again in a later pass if the walk still needs it,
   // and read element by element after that).
-  auto read = [&](std::size_t index, DBusMessage* reply) {
-    const auto& [path, kind] = asked[index];
+  auto read = [&](std::size_t index, DBusMessage* reply, Requests* more) {
+    const auto [path, kind] = asked[index];
     Entry& e = entry(*path);
     switch (kind) {
       case Kind::Role:
@@ -414,15 +429,17 @@ void AtspiWalk::fetchFacts(const Needs& needs) {
     e.node.children = AtspiRead::sameApp(AtspiWire::references(reply), window_.bus);
     if (e.node.children) keptChildren_ += e.node.children->size();
     e.childrenKnown = true;
+    if (more != nullptr) askStates(e, *more);
   };
-  auto answers = ask(std::move(requests), [&](std::size_t index, DbusLink::Answer& answer) {
-    read(index, AtspiRead::reply(answer));
-    answer.message.reset();
-  });
+  auto answers = ask(std::move(requests),
+                     [&](std::size_t index, DbusLink::Answer& answer, Requests& more) {
+                       read(index, AtspiRead::reply(answer), &more);
+                       answer.message.reset();
+                     });
   // Requests that went unanswered in time stay unknown: asked again, or read
   // element by element, or absent once the app is taken as silent.
   for (std::size_t i = 0; i < answers.size(); ++i) {
-    if (answers[i].outcome == DbusLink::Outcome::Lost) read(i, nullptr);
+    if (answers[i].outcome == DbusLink::Outcome::Lost) read(i, nullptr, nullptr);
   }
   stats_.factFetches += needs.facts.size();
   stats_.stateFetches += needs.states.size();
@@ -438,12 +455,14 @@ void AtspiWalk::fetchDetails() {
     if (seen.insert(path).second) unique.push_back(path);
   }
 
-  // First round: extents, action counts, numbers, and the length of every
-  // text (with the displayed line where a field may show its text hidden).
-  // Second round: the texts, as far as their length (a text asked to its end
-  // with -1 comes back empty from some toolkits), and the action names.
-  enum class Kind { Extents, ActionCount, Number, Count, Displayed };
-  std::vector<std::pair<std::string, Kind>> asked;
+  // Extents, action counts, numbers, and the length of every text (with the
+  // displayed line where a field may show its text hidden). An action count
+  // leads to the action names, and a length to the text as far as it goes
+  // (a text asked to its end with -1 comes back empty from some toolkits),
+  // as soon as it comes. A field that may hide its text waits for both of
+  // its answers, in a second round.
+  enum class Kind { Extents, ActionCount, Number, Count, Displayed, ActionName, Text };
+  std::vector<std::pair<const std::string*, Kind>> asked;
   Requests requests;
   for (const std::string& path : unique) {
     const AtspiNode& node = entry(path).node;
@@ -451,7 +470,7 @@ void AtspiWalk::fetchDetails() {
     std::uint32_t interfaces = node.interfaces.value_or(0);
     auto add = [&](DbusMessagePtr message, Kind kind) {
       requests.push_back(std::move(message));
-      asked.emplace_back(path, kind);
+      asked.emplace_back(&path, kind);
     };
     if ((interfaces & AtspiInterface::component) != 0) add(AtspiWire::extents(ref), Kind::Extents);
     if ((interfaces & AtspiInterface::action) != 0) {
@@ -462,70 +481,92 @@ void AtspiWalk::fetchDetails() {
     if (probe || AtspiAttributes::needsText(node)) add(AtspiWire::characterCount(ref), Kind::Count);
     if (probe) add(AtspiWire::displayedLine(ref), Kind::Displayed);
   }
-  auto answers = ask(std::move(requests));
-
-  // Each follow-up owns the next `answers` answers of the second round.
-  struct FollowUp {
-    std::string path;
-    bool text;  // else action names
-    std::int32_t answers;
+  auto follow = [&](std::size_t index, DbusLink::Answer& answer, Requests& more) {
+    const auto [path, kind] = asked[index];
+    AtspiRef ref{window_.bus, *path};
+    if (kind == Kind::ActionCount) {
+      std::int32_t names = AtspiRead::actionsToRead(AtspiWire::int32Property(AtspiRead::reply(answer)));
+      for (std::int32_t n = 0; n < names; ++n) {
+        more.push_back(AtspiWire::actionName(ref, n));
+        asked.emplace_back(path, Kind::ActionName);
+      }
+    } else if (kind == Kind::Count && !AtspiAttributes::needsConcealProbe(entry(*path).node)) {
+      auto end = AtspiRead::textEnd(AtspiWire::int32Property(AtspiRead::reply(answer)));
+      if (end && *end > 0) {
+        more.push_back(AtspiWire::text(ref, 0, *end));
+        asked.emplace_back(path, Kind::Text);
+      }
+    }
   };
-  std::vector<FollowUp> followUps;
-  Requests second;
-  std::unordered_map<std::string, std::optional<std::int32_t>> counts;
+  auto answers = ask(std::move(requests), follow);
+
+  std::unordered_map<std::string, std::optional<std::int32_t>> probed;
   std::unordered_map<std::string, std::optional<std::string>> displayed;
-  for (std::size_t i = 0; i < asked.size(); ++i) {
-    const std::string& path = asked[i].first;
+  std::unordered_map<std::string, std::vector<std::size_t>> names;  // answers, in order
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const std::string& path = *asked[i].first;
     AtspiNode& node = entry(path).node;
-    AtspiRef ref{window_.bus, path};
     DBusMessage* reply = AtspiRead::reply(answers[i]);
     switch (asked[i].second) {
       case Kind::Extents:
         node.extents = AtspiWire::extentsReply(reply);
         break;
       case Kind::ActionCount:
-        if (auto count = AtspiWire::int32Property(reply)) {
-          std::int32_t names = AtspiRead::actionsToRead(count);
-          for (std::int32_t n = 0; n < names; ++n) second.push_back(AtspiWire::actionName(ref, n));
-          followUps.push_back({path, false, names});
+        // No names asked (none, or the count did not come): none read.
+        if (AtspiRead::actionsToRead(AtspiWire::int32Property(reply)) == 0 &&
+            AtspiWire::int32Property(reply)) {
+          node.actions = std::vector<std::string>();
         }
         break;
       case Kind::Number:
         node.number = AtspiWire::doubleProperty(reply);
         break;
       case Kind::Count:
-        counts[path] = AtspiWire::int32Property(reply);
+        if (AtspiAttributes::needsConcealProbe(node)) {
+          probed[path] = AtspiWire::int32Property(reply);
+        } else if (auto end = AtspiRead::textEnd(AtspiWire::int32Property(reply));
+                   end && *end == 0) {
+          node.text = std::string();
+        }
         break;
       case Kind::Displayed:
         displayed[path] = AtspiWire::stringAtOffset(reply);
         break;
+      case Kind::ActionName:
+        names[path].push_back(i);
+        break;
+      case Kind::Text:
+        node.text = AtspiRead::textFrom(answers[i]);
+        break;
     }
   }
-  for (const auto& [path, count] : counts) {
+  for (const auto& [path, indices] : names) {
+    std::vector<DbusLink::Answer> mine;
+    mine.reserve(indices.size());
+    for (std::size_t i : indices) mine.push_back(std::move(answers[i]));
+    entry(path).node.actions = AtspiRead::actionNamesFrom(mine);
+  }
+
+  // Fields that may hide their text: the text only when it is shown.
+  Requests second;
+  std::vector<std::string> texts;
+  for (const auto& [path, count] : probed) {
     AtspiNode& node = entry(path).node;
-    if (AtspiAttributes::needsConcealProbe(node)) {
-      node.concealed = !count || AtspiAttributes::concealedDisplay(displayed[path], *count);
-    }
+    node.concealed = !count || AtspiAttributes::concealedDisplay(displayed[path], *count);
     if (!AtspiAttributes::needsText(node)) continue;
     if (auto end = AtspiRead::textEnd(count)) {
       if (*end == 0) {
         node.text = std::string();
       } else {
         second.push_back(AtspiWire::text({window_.bus, path}, 0, *end));
-        followUps.push_back({path, true, 1});
+        texts.push_back(path);
       }
     }
   }
-  auto more = ask(std::move(second));
-  std::size_t next = 0;
-  for (const FollowUp& followUp : followUps) {
-    std::span<const DbusLink::Answer> mine(more.data() + next, followUp.answers);
-    next += followUp.answers;
-    AtspiNode& node = entry(followUp.path).node;
-    if (followUp.text) {
-      node.text = AtspiRead::textFrom(mine.front());
-    } else {
-      node.actions = AtspiRead::actionNamesFrom(mine);
+  if (!second.empty()) {
+    auto more = ask(std::move(second));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      entry(texts[i]).node.text = AtspiRead::textFrom(more[i]);
     }
   }
   for (const std::string& path : unique) entry(path).complete = true;

@@ -94,6 +94,7 @@ std::vector<DbusLink::Answer> DbusLink::exchange(std::span<DbusLink* const> link
 
   // Takes whatever has arrived on a link. Messages that answer no request of
   // ours (late replies to given-up requests, notices from a bus) are dropped.
+  std::vector<DbusMessagePtr> more;
   auto collect = [&](std::size_t link) {
     DBusConnection* connection = links[link]->connection_.get();
     while (DBusMessage* raw = dbus_connection_pop_message(connection)) {
@@ -111,7 +112,11 @@ std::vector<DbusLink::Answer> DbusLink::exchange(std::span<DbusLink* const> link
       --busy[link];
       std::size_t index = it->index;
       inFlight.erase(it);
-      if (reader) reader(index, answer);
+      if (!reader) continue;
+      reader(index, answer, more);
+      for (DbusMessagePtr& request : more) requests.push_back(std::move(request));
+      more.clear();
+      answers.resize(requests.size());
     }
   };
 

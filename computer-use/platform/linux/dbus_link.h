@@ -37,8 +37,11 @@ class DbusLink {
     DbusMessagePtr message;  // the reply or error, when one came
   };
   // Called with each reply or error as it arrives (by request index); it may
-  // take the message, so that large answers need not wait for the batch.
-  using Reader = std::function<void(std::size_t, Answer&)>;
+  // take the message, so that large answers need not wait for the batch. It
+  // may add to `more` requests that the answer leads to: they are sent after
+  // the others, within the same exchange, and answered after them in order,
+  // so that they need not wait for the whole batch either.
+  using Reader = std::function<void(std::size_t, Answer&, std::vector<DbusMessagePtr>& more)>;
 
   // Connects to address. With messageBus, also registers with the bus (Hello)
   // within timeoutMs. Null when the connection cannot be made.
