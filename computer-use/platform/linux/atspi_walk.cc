@@ -512,9 +512,10 @@ void AtspiWalk::fetchDetails() {
         node.extents = AtspiWire::extentsReply(reply);
         break;
       case Kind::ActionCount:
-        // No names asked (none, or the count did not come): none read.
-        if (AtspiRead::actionsToRead(AtspiWire::int32Property(reply)) == 0 &&
-            AtspiWire::int32Property(reply)) {
+        // A count with no names to ask gives none; the names of the others
+        // are read below, and without a count there are no actions to tell.
+        if (auto count = AtspiWire::int32Property(reply);
+            count && AtspiRead::actionsToRead(count) == 0) {
           node.actions = std::vector<std::string>();
         }
         break;
