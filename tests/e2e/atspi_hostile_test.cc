@@ -264,6 +264,27 @@ TEST(AtspiHostile, TheAppsOwnConnectionsAreKeptForTheNextWalk) {
   fs::remove(calls, ignored);
 }
 
+// The bus is asked for each app's process once: it never gives an app's
+// unique name to another connection. An app that appears later is asked for.
+TEST(AtspiHostile, EachAppsProcessIsAskedOfTheBusOnce) {
+  HostileApp app({});
+  ASSERT_TRUE(app.ok()) << app.error();
+  AtspiAccessibility accessibility;
+  ASSERT_FALSE(windowsOf(accessibility, app.pid()).empty());
+  auto sent = accessibility.busMessages();
+  (void)accessibility.application(app.pid());
+  EXPECT_EQ(accessibility.busMessages() - sent, 1u);  // the registry's list alone
+
+  HostileApp later({"--name", "Later"});
+  ASSERT_TRUE(later.ok()) << later.error();
+  sent = accessibility.busMessages();
+  (void)accessibility.application(later.pid());
+  EXPECT_EQ(accessibility.busMessages() - sent, 2u);  // and the new app's process
+  auto windows = windowsOf(accessibility, later.pid());
+  ASSERT_FALSE(windows.empty());
+  EXPECT_EQ(valueJson(accessibility.attribute(windows.front(), Attr::Title)), "Later window");
+}
+
 // Objects of another app listed as the app's windows or children (another
 // app's window, the registry's root, which holds every app) are never read.
 TEST(AtspiHostile, TreeNeverReachesIntoAnotherApp) {

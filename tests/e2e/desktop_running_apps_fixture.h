@@ -177,10 +177,11 @@ inline bool eventually(Condition condition) {
 // owners can only come from what windows claim. Stopped by its pid.
 class XvfbWithoutResource {
  public:
-  // Servers that other tests start meanwhile can take the display it chose:
-  // a few tries.
+  // Servers that other tests start meanwhile can take the display it chose,
+  // and Xvfb sometimes fails to report the number it took (seen here with a
+  // stale socket of a server long gone): a few tries.
   XvfbWithoutResource() {
-    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) start();
+    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) start();
   }
   // On this display (":N"), as a server restarted there would be.
   explicit XvfbWithoutResource(const std::string& display) { start(display); }
@@ -216,10 +217,17 @@ class XvfbWithoutResource {
     }
     close(fds[0]);
     // The number can come before the server takes connections. The server
-    // that answers must be this one (without X-Resource): another test's
-    // server can hold the number when this one lost the race for it.
+    // that answers must be this one: still running, and without X-Resource.
+    // Another test's server can hold the number when this one lost the race
+    // for it (and ends at once).
     bool ours = false;
+    auto ended = [&] {
+      if (pid_ <= 0 || waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
+      pid_ = -1;  // whatever answers is not ours
+      return true;
+    };
     bool accepting = !display_.empty() && eventually([&] {
+      if (ended()) return true;
       Display* display = XOpenDisplay(display_.c_str());
       if (!display) return false;
       int opcode = 0, event = 0, error = 0;
@@ -227,6 +235,7 @@ class XvfbWithoutResource {
       XCloseDisplay(display);
       return true;
     });
+    if (pid_ <= 0 || ended()) ours = false;
     if (!accepting || !ours) {
       stop();
       display_.clear();

@@ -2,10 +2,12 @@
 
 #include <atspi/atspi.h>
 
+#include <algorithm>
+
 #include "platform/linux/atspi_bus_address.h"
 #include "platform/linux/atspi_names.h"
-#include "platform/linux/atspi_reads.h"
 #include "platform/linux/atspi_peer_pool.h"
+#include "platform/linux/atspi_reads.h"
 #include "platform/linux/atspi_session.h"
 #include "platform/linux/atspi_walk.h"
 #include "platform/linux/dbus_link.h"
@@ -80,6 +82,7 @@ std::shared_ptr<DbusLink> AtspiAccessibility::bus() {
   if (bus_) closedMessages_ += bus_->sent();
   bus_.reset();
   peers_->clear();  // the apps' names were the old bus's
+  owners_.clear();
   if (timeoutMs() <= 0) return nullptr;
   std::string address = AtspiBus::accessibilityAddress(timeoutMs());
   if (address.empty() || timeoutMs() <= 0) return nullptr;
@@ -115,12 +118,9 @@ ElementRef AtspiAccessibility::application(std::int32_t pid) {
   auto apps = AtspiWire::references(
       AtspiRead::reply(session->askOne(AtspiWire::registryName, AtspiWire::registryChildren())));
   if (!apps) return missing;
-  std::vector<DbusMessagePtr> requests;
-  for (const AtspiRef& app : *apps) requests.push_back(AtspiWire::processId(app.bus));
-  auto answers = session->ask(DBUS_SERVICE_DBUS, std::move(requests));
+  std::vector<std::uint32_t> pids = owners(*session, *apps);
   for (std::size_t i = 0; i < apps->size(); ++i) {
-    auto owner = AtspiWire::uint32(AtspiRead::reply(answers[i]));
-    if (owner && *owner == static_cast<std::uint32_t>(pid)) {
+    if (pids[i] == static_cast<std::uint32_t>(pid)) {
       auto context = std::make_shared<AtspiWindowContext>();
       context->pid = pid;
       return std::make_shared<AtspiElement>(session, (*apps)[i], std::move(context));
@@ -278,6 +278,36 @@ std::unique_ptr<WalkScope> AtspiAccessibility::beginWalk(const ElementRef& windo
   auto walk = AtspiWalk::begin(e->session, e->ref, childState(*e), maxNodes, maxDepth);
   if (walk) lastWalk_ = walk->stats();
   return walk;
+}
+
+std::vector<std::uint32_t> AtspiAccessibility::owners(AtspiSession& session,
+                                                      const std::vector<AtspiRef>& apps) {
+  std::unordered_map<std::string, std::uint32_t> known;
+  std::vector<DbusMessagePtr> requests;
+  std::vector<std::string> asked;
+  for (const AtspiRef& app : apps) {
+    if (auto it = owners_.find(app.bus); it != owners_.end()) {
+      known.insert(*it);
+    } else if (!known.count(app.bus) &&
+               std::find(asked.begin(), asked.end(), app.bus) == asked.end()) {
+      requests.push_back(AtspiWire::processId(app.bus));
+      asked.push_back(app.bus);
+    }
+  }
+  std::vector<DbusLink::Answer> answers;
+  if (!requests.empty()) answers = session.ask(DBUS_SERVICE_DBUS, std::move(requests));
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    auto owner = AtspiWire::uint32(AtspiRead::reply(answers[i]));
+    if (owner && *owner != 0) known.emplace(asked[i], *owner);
+  }
+  owners_ = known;
+  std::vector<std::uint32_t> out;
+  out.reserve(apps.size());
+  for (const AtspiRef& app : apps) {
+    auto it = known.find(app.bus);
+    out.push_back(it == known.end() ? 0 : it->second);
+  }
+  return out;
 }
 
 std::unique_ptr<Accessibility> makeLinuxAccessibility() {

@@ -13,16 +13,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/accessibility.h"
 #include "platform/linux/atspi_walk_stats.h"
 #include "platform/linux/x11_client_origin.h"
 
-class AtspiPeerPool;
-
 class AtspiElement;
+class AtspiPeerPool;
+class AtspiSession;
 class DbusLink;
+struct AtspiRef;
 
 // An app that the accessibility bus lists, with what running-app facts need.
 struct AccessibleApp {
@@ -85,11 +87,17 @@ class AtspiAccessibility final : public Accessibility {
   int childState(const AtspiElement& e);
   // The element's window on the X11 screen, looked up once per request.
   std::optional<X11ClientWindow> screenOf(const AtspiElement& e);
+  // The process of each app (0: the bus did not say), asking the bus only for
+  // names it has not told before.
+  std::vector<std::uint32_t> owners(AtspiSession& session, const std::vector<AtspiRef>& apps);
 
   Options options_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   std::shared_ptr<DbusLink> bus_;
   std::uint64_t closedMessages_ = 0;  // sent on links since replaced
   std::shared_ptr<AtspiPeerPool> peers_;  // apps' own connections kept between walks
+  // The process behind each app's unique bus name, which the bus never gives
+  // to another connection; only the names the registry lists now are kept.
+  std::unordered_map<std::string, std::uint32_t> owners_;
   AtspiWalkStats lastWalk_;
 };

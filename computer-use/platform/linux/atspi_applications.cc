@@ -18,15 +18,13 @@ std::vector<AccessibleApp> AtspiAccessibility::applications() {
   auto apps = AtspiWire::references(
       AtspiRead::reply(session->askOne(AtspiWire::registryName, AtspiWire::registryChildren())));
   if (!apps) return out;
-  std::vector<DbusMessagePtr> requests;
-  for (const AtspiRef& app : *apps) requests.push_back(AtspiWire::processId(app.bus));
-  auto owners = session->ask(DBUS_SERVICE_DBUS, std::move(requests));
+  std::vector<std::uint32_t> pids = owners(*session, *apps);
   for (std::size_t i = 0; i < apps->size(); ++i) {
-    auto pid = AtspiWire::uint32(AtspiRead::reply(owners[i]));
-    if (!pid || *pid == 0 || *pid > INT32_MAX) continue;
+    const std::uint32_t pid = pids[i];
+    if (pid == 0 || pid > INT32_MAX) continue;
     const AtspiRef& ref = (*apps)[i];
     AccessibleApp app;
-    app.pid = static_cast<std::int32_t>(*pid);
+    app.pid = static_cast<std::int32_t>(pid);
     app.name =
         AtspiWire::stringProperty(AtspiRead::reply(session->askOne(ref.bus, AtspiWire::name(ref))));
     if (app.name && app.name->empty()) app.name.reset();
