@@ -94,7 +94,7 @@ class AtspiAccessibility final : public Accessibility {
   Options options_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   std::shared_ptr<DbusLink> bus_;
-  std::uint64_t closedMessages_ = 0;  // sent on links since replaced
+  std::uint64_t closedMessages_ = 0;      // sent on links since replaced
   std::shared_ptr<AtspiPeerPool> peers_;  // apps' own connections kept between walks
   // The process behind each app's unique bus name, which the bus never gives
   // to another connection; only the names the registry lists now are kept.

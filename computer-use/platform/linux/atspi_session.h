@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "platform/accessibility.h"
+#include "platform/linux/atspi_peer_pool.h"
 #include "platform/linux/atspi_toolkit.h"
 #include "platform/linux/atspi_wire.h"
-#include "platform/linux/atspi_peer_pool.h"
 #include "platform/linux/dbus_link.h"
 #include "platform/linux/x11_client_origin.h"
 

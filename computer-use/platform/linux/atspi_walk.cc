@@ -431,11 +431,11 @@ void AtspiWalk::fetchFacts(const Needs& needs) {
     e.childrenKnown = true;
     if (more != nullptr) askStates(e, *more);
   };
-  auto answers = ask(std::move(requests),
-                     [&](std::size_t index, DbusLink::Answer& answer, Requests& more) {
-                       read(index, AtspiRead::reply(answer), &more);
-                       answer.message.reset();
-                     });
+  auto answers =
+      ask(std::move(requests), [&](std::size_t index, DbusLink::Answer& answer, Requests& more) {
+        read(index, AtspiRead::reply(answer), &more);
+        answer.message.reset();
+      });
   // Requests that went unanswered in time stay unknown: asked again, or read
   // element by element, or absent once the app is taken as silent.
   for (std::size_t i = 0; i < answers.size(); ++i) {
@@ -485,7 +485,8 @@ void AtspiWalk::fetchDetails() {
     const auto [path, kind] = asked[index];
     AtspiRef ref{window_.bus, *path};
     if (kind == Kind::ActionCount) {
-      std::int32_t names = AtspiRead::actionsToRead(AtspiWire::int32Property(AtspiRead::reply(answer)));
+      std::int32_t names =
+          AtspiRead::actionsToRead(AtspiWire::int32Property(AtspiRead::reply(answer)));
       for (std::int32_t n = 0; n < names; ++n) {
         more.push_back(AtspiWire::actionName(ref, n));
         asked.emplace_back(path, Kind::ActionName);
