@@ -2,8 +2,6 @@
 
 #include <atspi/atspi.h>
 
-#include <algorithm>
-
 #include "platform/linux/atspi_bus_address.h"
 #include "platform/linux/atspi_names.h"
 #include "platform/linux/atspi_peer_pool.h"
@@ -282,31 +280,30 @@ std::unique_ptr<WalkScope> AtspiAccessibility::beginWalk(const ElementRef& windo
 
 std::vector<std::uint32_t> AtspiAccessibility::owners(AtspiSession& session,
                                                       const std::vector<AtspiRef>& apps) {
-  std::unordered_map<std::string, std::uint32_t> known;
+  std::unordered_map<std::string, std::uint32_t> known;  // 0: the bus did not say
   std::vector<DbusMessagePtr> requests;
   std::vector<std::string> asked;
   for (const AtspiRef& app : apps) {
+    if (known.count(app.bus) != 0) continue;
     if (auto it = owners_.find(app.bus); it != owners_.end()) {
       known.insert(*it);
-    } else if (!known.count(app.bus) &&
-               std::find(asked.begin(), asked.end(), app.bus) == asked.end()) {
-      requests.push_back(AtspiWire::processId(app.bus));
-      asked.push_back(app.bus);
+      continue;
     }
+    known.emplace(app.bus, 0);
+    requests.push_back(AtspiWire::processId(app.bus));
+    asked.push_back(app.bus);
   }
   std::vector<DbusLink::Answer> answers;
   if (!requests.empty()) answers = session.ask(DBUS_SERVICE_DBUS, std::move(requests));
   for (std::size_t i = 0; i < asked.size(); ++i) {
     auto owner = AtspiWire::uint32(AtspiRead::reply(answers[i]));
-    if (owner && *owner != 0) known.emplace(asked[i], *owner);
+    if (owner) known[asked[i]] = *owner;
   }
-  owners_ = known;
   std::vector<std::uint32_t> out;
   out.reserve(apps.size());
-  for (const AtspiRef& app : apps) {
-    auto it = known.find(app.bus);
-    out.push_back(it == known.end() ? 0 : it->second);
-  }
+  for (const AtspiRef& app : apps) out.push_back(known[app.bus]);
+  std::erase_if(known, [](const auto& entry) { return entry.second == 0; });
+  owners_ = std::move(known);
   return out;
 }
 
