@@ -24,7 +24,7 @@
 #include "common/json.h"
 #include "fake_platform.h"
 #include "inspect/state.h"
-#include "platform/linux/atspi_accessibility.h"
+#include "platform/atspi/accessibility.h"
 
 namespace {
 

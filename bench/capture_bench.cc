@@ -43,10 +43,10 @@
 #include "capture_first_shot.h"
 #include "decoded_png.h"
 #include "fake_platform.h"
-#include "platform/linux/x11_capture.h"
-#include "platform/linux/x11_capture_connection.h"
-#include "platform/linux/x11_capture_grab.h"
-#include "platform/linux/x11_capture_scale.h"
+#include "platform/x11/capture/screen_capture.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/capture/grab.h"
+#include "platform/x11/capture/scale.h"
 #include "png_reference.h"
 
 extern char** environ;

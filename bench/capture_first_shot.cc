@@ -7,7 +7,7 @@
 #include "capture/shot.h"
 #include "decoded_png.h"
 #include "fake_platform.h"
-#include "platform/linux/x11_capture.h"
+#include "platform/x11/capture/screen_capture.h"
 
 namespace CaptureBench {
 

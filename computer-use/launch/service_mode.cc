@@ -9,11 +9,11 @@
 
 #include "inspect/dispatch.h"
 #include "launch/arguments.h"
-#include "launch/helper_error.h"
-#include "launch/launch_config.h"
-#include "launch/own_file.h"
+#include "config/helper_error.h"
+#include "config/launch_config.h"
+#include "config/own_file.h"
 #include "platform/platform_error.h"
-#include "server/log.h"
+#include "common/log.h"
 #include "server/server.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "server/connection.h"
 
 #include "peer/admission.h"
-#include "server/log.h"
+#include "common/log.h"
 #include "server/write_line.h"
 
 bool serveConnection(int fd, const std::optional<std::string>& requirement,

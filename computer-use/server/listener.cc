@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "launch/helper_error.h"
+#include "config/helper_error.h"
 
 namespace Listener {
 namespace {

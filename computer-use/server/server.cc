@@ -10,7 +10,7 @@
 #include "peer/admission.h"
 #include "server/connection.h"
 #include "server/listener.h"
-#include "server/log.h"
+#include "common/log.h"
 #include "server/parent_watch.h"
 #include "server/timers.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "launch/launch_config.h"
+#include "config/launch_config.h"
 #include "platform/platform.h"
 #include "server/parent_watch.h"
 #include "server/session.h"

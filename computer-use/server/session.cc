@@ -9,7 +9,7 @@
 #include "common/hex.h"
 #include "inspect/inspect_error.h"
 #include "peer/admission.h"
-#include "server/log.h"
+#include "common/log.h"
 #include "server/write_line.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/linux/atspi_names.h"
-#include "platform/linux/atspi_node.h"
-#include "platform/linux/atspi_toolkit.h"
-#include "platform/linux/x11_client_origin.h"
+#include "platform/atspi/names.h"
+#include "platform/atspi/node.h"
+#include "platform/atspi/toolkit.h"
+#include "platform/x11/client_origin.h"
 
 namespace {
 

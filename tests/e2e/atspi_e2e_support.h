@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/atspi_accessibility.h"
+#include "platform/atspi/accessibility.h"
 
 // A GTK app on the test's desktop, ready once it shows `windows` windows on
 // the accessibility bus (check ok()).

@@ -13,7 +13,7 @@
 
 #include "atspi_e2e_support.h"
 #include "fixture_contents.h"
-#include "platform/linux/atspi_bus_address.h"
+#include "platform/atspi/bus_address.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "common/json.h"
 #include "fake_platform.h"
 #include "inspect/dispatch.h"
-#include "platform/linux/x11_framed_accessibility.h"
+#include "platform/x11/framed_accessibility.h"
 
 namespace {
 

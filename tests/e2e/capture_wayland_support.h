@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/wayland/wayland_window_places.h"
+#include "platform/wayland/window_places.h"
 
 extern char** environ;
 

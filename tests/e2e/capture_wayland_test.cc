@@ -11,7 +11,7 @@
 #include "decoded_png.h"
 #include "fake_platform.h"
 #include "inspect/inspect_error.h"
-#include "platform/wayland/wlr_screen_capture.h"
+#include "platform/wayland/wlr/screen_capture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "capture/shot.h"
 #include "fake_platform.h"
 #include "inspect/inspect_error.h"
-#include "platform/wayland/wlr_screen_capture.h"
+#include "platform/wayland/wlr/screen_capture.h"
 
 namespace {
 

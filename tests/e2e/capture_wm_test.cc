@@ -18,9 +18,9 @@
 #include "capture/shot.h"
 #include "decoded_png.h"
 #include "fake_platform.h"
-#include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/x11_capture.h"
-#include "platform/linux/x11_framed_accessibility.h"
+#include "platform/atspi/accessibility.h"
+#include "platform/x11/capture/screen_capture.h"
+#include "platform/x11/framed_accessibility.h"
 #include "window_manager.h"
 
 namespace {

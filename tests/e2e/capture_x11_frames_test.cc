@@ -5,7 +5,7 @@
 
 #include "capture_x11_support.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/x11_client_origin.h"
+#include "platform/x11/client_origin.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "decoded_png.h"
 #include "fake_platform.h"
 #include "inspect/inspect_error.h"
-#include "platform/linux/x11_capture.h"
-#include "platform/linux/x11_capture_bound.h"
+#include "platform/x11/capture/screen_capture.h"
+#include "platform/x11/bound.h"
 
 namespace CaptureX11Support {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/x11_window_state.h"
+#include "platform/x11/window_state.h"
 
 // A child process that only waits to be killed: a live pid to own windows.
 class Sleeper {

@@ -18,7 +18,7 @@
 #include "atspi_e2e_support.h"
 #include "decoded_png.h"
 #include "desktop_e2e_support.h"
-#include "platform/linux/x11_framed_accessibility.h"
+#include "platform/x11/framed_accessibility.h"
 #include "toolkits_wm_x11.h"
 #include "window_manager.h"
 

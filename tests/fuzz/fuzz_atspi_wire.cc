@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/atspi_wire.h"
-#include "platform/linux/dbus_address.h"
+#include "platform/atspi/wire.h"
+#include "platform/dbus/address.h"
 
 namespace {
 

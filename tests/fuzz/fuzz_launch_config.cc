@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "launch/helper_error.h"
-#include "launch/launch_config.h"
+#include "config/helper_error.h"
+#include "config/launch_config.h"
 #include "platform/platform_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

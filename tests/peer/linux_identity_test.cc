@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/identity_requirement.h"
+#include "platform/proc/requirement.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/proc_peer.h"
+#include "platform/proc/peer.h"
 
 extern char** environ;
 

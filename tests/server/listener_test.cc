@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/helper_error.h"
+#include "config/helper_error.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "common/hex.h"
 #include "fake_platform.h"
-#include "launch/helper_error.h"
+#include "config/helper_error.h"
 
 namespace {
 

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/x11_display_connection.h"
-#include "platform/linux/x11_framed_accessibility.h"
-#include "platform/linux/x11_window_owner.h"
-#include "platform/linux/x11_window_reader.h"
+#include "platform/atspi/accessibility.h"
+#include "platform/x11/display_connection.h"
+#include "platform/x11/framed_accessibility.h"
+#include "platform/x11/window_owner.h"
+#include "platform/x11/window_reader.h"
 #include "platform/wayland/compositor_window_places.h"
-#include "platform/wayland/wayland_framed_accessibility.h"
-#include "platform/wayland/wayland_no_capture.h"
-#include "platform/wayland/wayland_running_apps.h"
-#include "platform/wayland/wlr_screen_capture.h"
+#include "platform/wayland/framed_accessibility.h"
+#include "platform/wayland/no_capture.h"
+#include "platform/wayland/running_apps.h"
+#include "platform/wayland/wlr/screen_capture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/platform.h"
-#include "platform/wayland/wayland_session.h"
+#include "platform/linux/session.h"
 
 std::unique_ptr<SystemFacts> makeLinuxSystemFacts();
 std::unique_ptr<Accessibility> makeLinuxAccessibility();

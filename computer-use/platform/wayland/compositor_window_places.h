@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/wayland/compositor_source.h"
-#include "platform/wayland/wayland_window_places.h"
-#include "platform/wayland/wayland_windows.h"
+#include "platform/wayland/window_places.h"
+#include "platform/wayland/windows.h"
 
 class CompositorWindowPlaces : public WaylandWindowPlaces {
  public:

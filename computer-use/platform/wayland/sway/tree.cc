@@ -1,0 +1,124 @@
+#include "platform/wayland/sway/tree.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "common/json.h"
+#include "common/utf8.h"
+
+namespace SwayTree {
+namespace {
+
+// Coordinates beyond this are no screen's; such a rectangle is dropped.
+constexpr std::int64_t maxCoordinate = 1 << 20;
+
+std::optional<std::string> text(const Json::Value& node, std::string_view key) {
+  const Json::Value* value = Json::member(node, key);
+  if (value == nullptr || !value->IsString()) return std::nullopt;
+  std::string_view bytes(value->GetString(), value->GetStringLength());
+  if (bytes.empty()) return std::nullopt;
+  if (bytes.size() > maxText) bytes = bytes.substr(0, maxText);
+  return Utf8::repair(bytes);
+}
+
+bool flag(const Json::Value& node, std::string_view key) {
+  const Json::Value* value = Json::member(node, key);
+  return value != nullptr && value->IsBool() && value->GetBool();
+}
+
+struct Box {
+  std::int64_t x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Box> box(const Json::Value& node, std::string_view key) {
+  const Json::Value* value = Json::member(node, key);
+  if (value == nullptr || !value->IsObject()) return std::nullopt;
+  Box b;
+  std::int64_t* fields[] = {&b.x, &b.y, &b.width, &b.height};
+  const char* names[] = {"x", "y", "width", "height"};
+  for (int i = 0; i < 4; ++i) {
+    const Json::Value* field = Json::member(*value, names[i]);
+    std::optional<std::int64_t> n;
+    if (field != nullptr) n = Json::integer(*field, -maxCoordinate, maxCoordinate);
+    if (!n) return std::nullopt;
+    *fields[i] = *n;
+  }
+  if (b.width < 0 || b.height < 0) return std::nullopt;
+  return b;
+}
+
+CompositorWindow window(const Json::Value& node, const std::string& shell,
+                        const std::string& output) {
+  CompositorWindow w;
+  if (const Json::Value* id = Json::member(node, "id")) {
+    w.id = static_cast<std::uint64_t>(Json::integer(*id, 0, INT64_MAX).value_or(0));
+  }
+  w.output = output;
+  if (const Json::Value* pid = Json::member(node, "pid")) {
+    w.pid = static_cast<std::int32_t>(Json::integer(*pid, 0, INT32_MAX).value_or(0));
+  }
+  w.appId = text(node, "app_id");
+  w.title = text(node, "name");
+  w.focused = flag(node, "focused");
+  w.visible = flag(node, "visible");
+  w.xwayland = shell == "xwayland";
+  if (w.xwayland) {
+    if (const Json::Value* id = Json::member(node, "window")) {
+      w.x11Window = static_cast<std::uint32_t>(Json::integer(*id, 0, UINT32_MAX).value_or(0));
+    }
+    if (const Json::Value* props = Json::member(node, "window_properties");
+        props != nullptr && props->IsObject()) {
+      w.x11Class = text(*props, "class");
+      w.x11Instance = text(*props, "instance");
+    }
+  }
+  // The content sits at window_rect inside the container's rect.
+  const auto outer = box(node, "rect");
+  const auto inner = box(node, "window_rect");
+  if (outer && inner) {
+    w.content = WindowRect{static_cast<double>(outer->x + inner->x),
+                           static_cast<double>(outer->y + inner->y),
+                           static_cast<double>(inner->width), static_cast<double>(inner->height)};
+  }
+  return w;
+}
+
+void collect(const Json::Value& node, int depth, std::string output,
+             std::vector<CompositorWindow>& out) {
+  if (depth > maxDepth || !node.IsObject() || out.size() >= maxWindows) return;
+  if (const Json::Value* type = Json::member(node, "type");
+      type != nullptr && type->IsString() && std::string_view(type->GetString()) == "output") {
+    output = text(node, "name").value_or("");
+  }
+  // Views are the nodes that carry a shell; containers and workspaces do not.
+  if (auto shell = text(node, "shell")) {
+    const Json::Value* type = Json::member(node, "type");
+    if (type != nullptr && type->IsString() &&
+        (std::string_view(type->GetString()) == "con" ||
+         std::string_view(type->GetString()) == "floating_con")) {
+      out.push_back(window(node, *shell, output));
+    }
+  }
+  for (const char* key : {"nodes", "floating_nodes"}) {
+    const Json::Value* children = Json::member(node, key);
+    if (children == nullptr || !children->IsArray()) continue;
+    for (const Json::Value& child : children->GetArray()) {
+      if (out.size() >= maxWindows) return;
+      collect(child, depth + 1, output, out);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<CompositorWindow>> parse(std::string_view reply) {
+  if (reply.size() > maxReplyBytes) return std::nullopt;
+  auto document = Json::parse(reply);
+  if (!document || !document->IsObject()) return std::nullopt;
+  std::vector<CompositorWindow> windows;
+  collect(*document, 0, {}, windows);
+  return windows;
+}
+
+}  // namespace SwayTree

@@ -1,0 +1,85 @@
+#include "platform/x11/framed_accessibility.h"
+
+#include <cmath>
+
+#include "platform/x11/client_frames.h"
+
+X11FramedAccessibility::X11FramedAccessibility(std::unique_ptr<Accessibility> inner)
+    : inner_(std::move(inner)) {}
+
+X11FramedAccessibility::Known* X11FramedAccessibility::known(const ElementRef& element) {
+  const auto it = known_.find(element.get());
+  if (it == known_.end()) return nullptr;
+  if (it->second.element.lock() != element) {
+    known_.erase(it);  // another element at a freed one's address
+    return nullptr;
+  }
+  return &it->second;
+}
+
+void X11FramedAccessibility::remember(const ElementRef& element, std::int32_t pid, bool window) {
+  if (!element) return;
+  std::erase_if(known_, [](const auto& entry) { return entry.second.element.expired(); });
+  known_[element.get()] = Known{element, pid, window, false, std::nullopt};
+}
+
+ElementRef X11FramedAccessibility::application(std::int32_t pid) {
+  ElementRef app = inner_->application(pid);
+  remember(app, pid, false);
+  return app;
+}
+
+std::optional<WindowRect> X11FramedAccessibility::clientArea(const ElementRef& window,
+                                                             Known& entry) {
+  if (entry.looked) return entry.area;
+  entry.looked = true;
+  const AttrValue position = inner_->attribute(window, Attr::Position);
+  const AttrValue size = inner_->attribute(window, Attr::Size);
+  const auto* p = std::get_if<GeometryValue>(&position);
+  const auto* s = std::get_if<GeometryValue>(&size);
+  if (!p || !s || p->kind != GeometryValue::Kind::Point || s->kind != GeometryValue::Kind::Size ||
+      !std::isfinite(p->first + p->second + s->first + s->second)) {
+    return std::nullopt;
+  }
+  entry.area = X11ClientFrames::clientArea(entry.pid, {p->first, p->second, s->first, s->second});
+  return entry.area;
+}
+
+AttrValue X11FramedAccessibility::attribute(const ElementRef& element, Attr attr) {
+  Known* entry = known(element);
+  if (entry && entry->window && (attr == Attr::Position || attr == Attr::Size)) {
+    if (const auto area = clientArea(element, *entry)) {
+      if (attr == Attr::Position)
+        return GeometryValue{GeometryValue::Kind::Point, area->x, area->y};
+      return GeometryValue{GeometryValue::Kind::Size, area->width, area->height};
+    }
+    return inner_->attribute(element, attr);
+  }
+  AttrValue value = inner_->attribute(element, attr);
+  if (entry && !entry->window && attr == Attr::Windows) {
+    const std::int32_t pid = entry->pid;  // entry may move as windows are added
+    if (auto* windows = std::get_if<std::vector<ElementRef>>(&value)) {
+      for (const ElementRef& window : *windows) remember(window, pid, true);
+      std::optional<bool> x11Speaks;
+      std::erase_if(*windows,
+                    [&](const ElementRef& window) { return unmapped(window, pid, x11Speaks); });
+    }
+  }
+  return value;
+}
+
+bool X11FramedAccessibility::unmapped(const ElementRef& window, std::int32_t pid,
+                                      std::optional<bool>& x11Speaks) {
+  Known* entry = known(window);
+  if (!entry || clientArea(window, *entry)) return false;
+  if (!std::holds_alternative<GeometryValue>(inner_->attribute(window, Attr::Position))) {
+    return false;  // nothing to match: kept as the toolkit lists it
+  }
+  // Browsers list hidden popups as showing windows; a minimised window has
+  // no viewable X11 window either, but is there.
+  if (!x11Speaks) x11Speaks = X11ClientFrames::ownsViewableWindow(pid);
+  if (!*x11Speaks) return false;
+  const AttrValue minimised = inner_->attribute(window, Attr::Minimized);
+  const bool* flag = std::get_if<bool>(&minimised);
+  return flag == nullptr || !*flag;
+}

@@ -1,0 +1,55 @@
+// Running apps on an X11 desktop: the processes that own top-level client
+// windows (as the X server knows them), with their facts from the windows,
+// the installed desktop entries and /proc.
+#include <memory>
+
+#include "platform/xdg/desktop_entries.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/proc/process.h"
+#include "platform/x11/app_facts.h"
+#include "platform/x11/display_connection.h"
+#include "platform/x11/window_reader.h"
+
+namespace {
+
+// The desktop entries, read on first need and kept for this one call only:
+// an app installed between two calls is found by the second.
+class DesktopIndex {
+ public:
+  std::optional<DesktopMatch> operator()(const ClientWindow& window) {
+    if (!entries_) entries_ = DesktopEntries::loadFromEnvironment();
+    const DesktopEntry* entry = DesktopEntries::match(*entries_, window.applicationId,
+                                                      window.classInstance, window.className);
+    if (!entry) return std::nullopt;
+    return DesktopMatch{entry->id, entry->name};
+  }
+
+ private:
+  std::optional<std::vector<DesktopEntry>> entries_;
+};
+
+WindowSnapshot snapshot() {
+  X11DisplayConnection connection;
+  if (!connection.display()) return {};
+  return X11Windows::read(connection.display());
+}
+
+class LinuxRunningApps : public RunningApps {
+ public:
+  std::vector<RunningApp> list() override {
+    auto index = std::make_shared<DesktopIndex>();
+    return AppFacts::list(snapshot(), Proc::comm,
+                          [index](const ClientWindow& window) { return (*index)(window); });
+  }
+
+  std::optional<RunningApp> find(std::int32_t pid) override {
+    if (!Proc::alive(pid)) return std::nullopt;
+    auto index = std::make_shared<DesktopIndex>();
+    return AppFacts::forProcess(pid, snapshot(), Proc::comm,
+                                [index](const ClientWindow& window) { return (*index)(window); });
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<RunningApps> makeLinuxRunningApps() { return std::make_unique<LinuxRunningApps>(); }

@@ -1,0 +1,205 @@
+// sway's get_tree reply: the windows and their geometry, and replies that
+// are hostile (huge, deep, wrong types, out of range).
+#include "platform/wayland/sway/tree.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/wayland/compositor_window_places.h"
+
+namespace {
+
+// A reply as sway 1.7 shapes it: an output, a workspace with a tiled native
+// window and a floating Xwayland window, and the scratchpad's hidden one.
+const char* const tree = R"({
+  "id": 1, "type": "root", "name": "root", "rect": {"x":0,"y":0,"width":1920,"height":1080},
+  "nodes": [
+    {"id": 2, "type": "output", "name": "__i3", "nodes": [
+      {"id": 3, "type": "workspace", "name": "__i3_scratch", "floating_nodes": [
+        {"id": 9, "type": "floating_con", "shell": "xdg_shell", "pid": 400, "app_id": "org.example.Hidden",
+         "name": "Hidden", "focused": false, "visible": false,
+         "rect": {"x": 0, "y": 0, "width": 100, "height": 100},
+         "window_rect": {"x": 0, "y": 0, "width": 100, "height": 100}}]}]},
+    {"id": 4, "type": "output", "name": "HEADLESS-1", "rect": {"x":0,"y":0,"width":1920,"height":1080},
+     "nodes": [
+      {"id": 5, "type": "workspace", "name": "1",
+       "nodes": [
+        {"id": 6, "type": "con", "layout": "splith", "nodes": [
+          {"id": 7, "type": "con", "shell": "xdg_shell", "pid": 100, "app_id": "org.example.Fixture",
+           "name": "Fixture controls", "focused": true, "visible": true,
+           "rect": {"x": 0, "y": 0, "width": 960, "height": 1080},
+           "window_rect": {"x": 2, "y": 25, "width": 956, "height": 1053}}]}],
+       "floating_nodes": [
+        {"id": 8, "type": "floating_con", "shell": "xwayland", "pid": 200, "app_id": null,
+         "window": 4194308, "name": "xclient",
+         "window_properties": {"class": "XClient", "instance": "xclient", "title": "xclient"},
+         "focused": false, "visible": true,
+         "rect": {"x": 300, "y": 200, "width": 404, "height": 329},
+         "window_rect": {"x": 2, "y": 25, "width": 400, "height": 300}}]}]}]})";
+
+TEST(SwayTreeTest, ListsViewsWithTheirContentOnScreen) {
+  auto windows = SwayTree::parse(tree);
+  ASSERT_TRUE(windows);
+  ASSERT_EQ(windows->size(), 3u);
+  const CompositorWindow& hidden = (*windows)[0];
+  EXPECT_EQ(hidden.pid, 400);
+  EXPECT_FALSE(hidden.visible);
+
+  const CompositorWindow& fixture = (*windows)[1];
+  EXPECT_EQ(fixture.pid, 100);
+  EXPECT_EQ(fixture.appId, "org.example.Fixture");
+  EXPECT_EQ(fixture.title, "Fixture controls");
+  EXPECT_FALSE(fixture.xwayland);
+  EXPECT_TRUE(fixture.focused);
+  EXPECT_TRUE(fixture.visible);
+  EXPECT_EQ(fixture.content.x, 2);
+  EXPECT_EQ(fixture.content.y, 25);
+  EXPECT_EQ(fixture.content.width, 956);
+  EXPECT_EQ(fixture.content.height, 1053);
+
+  const CompositorWindow& x = (*windows)[2];
+  EXPECT_TRUE(x.xwayland);
+  EXPECT_EQ(x.x11Window, 4194308u);
+  EXPECT_EQ(x.x11Class, "XClient");
+  EXPECT_EQ(x.x11Instance, "xclient");
+  EXPECT_FALSE(x.appId);
+  EXPECT_EQ(x.content.x, 302);
+  EXPECT_EQ(x.content.y, 225);
+  EXPECT_EQ(x.content.width, 400);
+  EXPECT_EQ(x.content.height, 300);
+
+  // The handle and the output each view is on, for the screen copy.
+  EXPECT_EQ(hidden.id, 9u);
+  EXPECT_EQ(hidden.output, "__i3");
+  EXPECT_EQ(fixture.id, 7u);
+  EXPECT_EQ(fixture.output, "HEADLESS-1");
+  EXPECT_EQ(x.id, 8u);
+  EXPECT_EQ(x.output, "HEADLESS-1");
+}
+
+// What the screen copy is given: shown windows only, the floating one (drawn
+// last) first, with the handles that pick them again at capture time.
+TEST(SwayTreeTest, PlacesForTheScreenCopyAreTheShownViewsTopmostFirst) {
+  auto windows = SwayTree::parse(tree);
+  ASSERT_TRUE(windows);
+  const auto places = CompositorWindowPlaces::placesOf(*windows);
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_EQ(places[0].id, 8u);
+  EXPECT_EQ(places[0].pid, 200);
+  EXPECT_EQ(places[0].content.x, 302);
+  EXPECT_EQ(places[1].id, 7u);
+  EXPECT_EQ(places[1].title, "Fixture controls");
+  EXPECT_EQ(places[1].output, "HEADLESS-1");
+  EXPECT_EQ(places[1].content.width, 956);
+
+  // A view without a handle or without an area cannot be picked or copied.
+  std::vector<CompositorWindow> odd(2);
+  odd[0].visible = true;
+  odd[0].content = WindowRect{0, 0, 10, 10};
+  odd[1].visible = true;
+  odd[1].id = 3;
+  EXPECT_TRUE(CompositorWindowPlaces::placesOf(odd).empty());
+}
+
+std::string view(const std::string& fields) {
+  return R"({"type":"root","nodes":[{"type":"con","shell":"xdg_shell",)" + fields + "}]}";
+}
+
+TEST(SwayTreeTest, FieldsOfTheWrongTypeOrRangeAreAbsent) {
+  struct Case {
+    const char* label;
+    std::string fields;
+    std::int32_t pid;
+    bool hasTitle;
+    bool focused;
+    double width;  // 0: no usable geometry
+  };
+  const Case cases[] = {
+      {"pid as text",
+       R"("pid":"100","name":"t","rect":{"x":0,"y":0,"width":5,"height":5},"window_rect":{"x":0,"y":0,"width":5,"height":5})",
+       0, true, false, 5},
+      {"negative pid", R"("pid":-4,"name":"t")", 0, true, false, 0},
+      {"pid past 32 bits", R"("pid":4294967297,"name":7)", 0, false, false, 0},
+      {"focused as number", R"("pid":1,"focused":1,"name":null)", 1, false, false, 0},
+      {"rect as array",
+       R"("pid":1,"focused":true,"rect":[0,0,5,5],"window_rect":{"x":0,"y":0,"width":5,"height":5})",
+       1, false, true, 0},
+      {"negative size",
+       R"("pid":1,"rect":{"x":0,"y":0,"width":5,"height":5},"window_rect":{"x":0,"y":0,"width":-5,"height":5})",
+       1, false, false, 0},
+      {"coordinate far off",
+       R"("pid":1,"rect":{"x":1e300,"y":0,"width":5,"height":5},"window_rect":{"x":0,"y":0,"width":5,"height":5})",
+       1, false, false, 0},
+      {"fractional size kept whole",
+       R"("pid":1,"rect":{"x":0,"y":0,"width":5,"height":5},"window_rect":{"x":0,"y":0,"width":5.7,"height":5})",
+       1, false, false, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto windows = SwayTree::parse(view(c.fields));
+    ASSERT_TRUE(windows);
+    ASSERT_EQ(windows->size(), 1u);
+    EXPECT_EQ((*windows)[0].pid, c.pid);
+    EXPECT_EQ((*windows)[0].title.has_value(), c.hasTitle);
+    EXPECT_EQ((*windows)[0].focused, c.focused);
+    EXPECT_EQ((*windows)[0].content.width, c.width);
+  }
+}
+
+TEST(SwayTreeTest, RefusesWhatIsNoTreeAndSkipsWhatIsNoView) {
+  EXPECT_FALSE(SwayTree::parse(""));
+  EXPECT_FALSE(SwayTree::parse("[]"));
+  EXPECT_FALSE(SwayTree::parse("{\"nodes\": [}"));
+  EXPECT_FALSE(SwayTree::parse("{\"name\": \"\xff\"}"));  // not UTF-8
+  // Nodes that are not objects, children that are not lists, views of
+  // another type: nothing is listed, nothing fails.
+  auto none = SwayTree::parse(
+      R"({"nodes":[1,"x",null,{"type":"workspace","shell":"xdg_shell","pid":3}],"floating_nodes":{"a":1}})");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(SwayTreeTest, BoundsSizeDepthWindowsAndTexts) {
+  // Larger than the bound: refused before parsing.
+  std::string huge = "{\"name\":\"" + std::string(SwayTree::maxReplyBytes, 'a') + "\"}";
+  EXPECT_FALSE(SwayTree::parse(huge));
+
+  // Nested far deeper than the bound (and than the JSON parser allows).
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "{\"nodes\":[";
+  EXPECT_FALSE(SwayTree::parse(deep));
+
+  // A view below the depth bound is left out; one above it is listed.
+  auto nested = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += R"({"type":"con","nodes":[)";
+    text += R"({"type":"con","shell":"xdg_shell","pid":5})";
+    for (int i = 0; i < levels; ++i) text += "]}";
+    return text;
+  };
+  EXPECT_EQ(SwayTree::parse(nested(SwayTree::maxDepth - 1))->size(), 1u);
+  EXPECT_EQ(SwayTree::parse(nested(SwayTree::maxDepth + 1))->size(), 0u);
+
+  // Many views: at most maxWindows are taken.
+  std::string many = R"({"nodes":[)";
+  for (std::size_t i = 0; i < SwayTree::maxWindows + 50; ++i) {
+    if (i > 0) many += ',';
+    many += R"({"type":"con","shell":"xdg_shell","pid":)" + std::to_string(i + 1) + "}";
+  }
+  many += "]}";
+  EXPECT_EQ(SwayTree::parse(many)->size(), SwayTree::maxWindows);
+
+  // A long title is cut to the bound, and stays valid UTF-8 when cut inside
+  // a character.
+  std::string title(SwayTree::maxText - 1, 'a');
+  title += "\xc3\xa9";
+  auto cut = SwayTree::parse(view(R"("name":")" + title + "\""));
+  ASSERT_TRUE(cut && cut->size() == 1 && (*cut)[0].title);
+  EXPECT_LE((*cut)[0].title->size(), SwayTree::maxText + 3);
+  EXPECT_EQ((*cut)[0].title->substr(0, SwayTree::maxText - 1),
+            std::string(SwayTree::maxText - 1, 'a'));
+  EXPECT_NE((*cut)[0].title->back(), '\xc3');
+}
+
+}  // namespace
