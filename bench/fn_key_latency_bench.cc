@@ -70,7 +70,9 @@ void BM_RecordToLine(benchmark::State& state) {
   FnTap tap(source, [outFd](std::string_view line) { OutputChannel::say(outFd, line); });
   std::atomic<bool> stop{false};
   std::thread reader([&] {
-    while (!stop.load()) source.deliver(tap);
+    while (!stop.load()) {
+      for (const TapEvent& event : source.nextEvents()) tap.onEvent(event);
+    }
   });
 
   std::vector<double> micros;

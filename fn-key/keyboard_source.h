@@ -7,6 +7,7 @@
 // the events it observes for anybody else.
 
 #include <cstdint>
+#include <vector>
 
 #include "tap_event.h"
 
@@ -27,8 +28,8 @@ class KeyboardSource {
   virtual void reenable() = 0;
   // The modifier flags of the session's keyboard state right now.
   [[nodiscard]] virtual std::uint64_t sessionFlags() = 0;
-  // Waits until events arrive and hands each of them to `sink`, in order, on
-  // the calling thread, then returns. The sink may call reenable() and
-  // sessionFlags() meanwhile.
-  virtual void deliver(TapEventSink& sink) = 0;
+  // Waits until events arrive and returns them in order. A batch ends with
+  // the first event that reports the source switched off, so that the caller
+  // can reenable() and read sessionFlags() before anything later is taken in.
+  [[nodiscard]] virtual std::vector<TapEvent> nextEvents() = 0;
 };

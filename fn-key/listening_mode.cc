@@ -18,6 +18,6 @@ void listen(KeyboardSource& source, Channel channel, DeadlineClock& clock) {
   int outFd = channel.outFd;
   FnTap tap(source, [outFd](std::string_view line) { OutputChannel::say(outFd, line); });
   for (;;) {
-    source.deliver(tap);
+    for (const TapEvent& event : source.nextEvents()) tap.onEvent(event);
   }
 }

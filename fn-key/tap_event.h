@@ -33,10 +33,13 @@ struct TapEvent {
   std::uint64_t flags = 0;
 
   friend bool operator==(const TapEvent&, const TapEvent&) = default;
+
+  // Whether the event reports the source switched off.
+  [[nodiscard]] bool switchesOff() const { return type >= TapEventType::tapDisabledByTimeout; }
 };
 
 // Receives the source's events, one call per event, on the thread that runs
-// the source's loop.
+// the source's loop: the loop takes a batch from the source and hands it on.
 class TapEventSink {
  public:
   virtual ~TapEventSink() = default;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ class EvdevSource final : public KeyboardSource {
   void reenable() override;
   std::uint64_t sessionFlags() override;
   // Waits for the open devices with poll(); with none left it waits for good.
-  void deliver(TapEventSink& sink) override;
+  std::vector<TapEvent> nextEvents() override;
 
  private:
   struct Device {
@@ -44,14 +45,18 @@ class EvdevSource final : public KeyboardSource {
     // a pipe standing in for a device may.
     std::array<char, sizeof(input_event)> partial{};
     std::size_t partialSize = 0;
+    // Records read but not yet translated: a batch stops at an event that
+    // switches the source off, and the rest waits for the next call.
+    std::deque<input_event> pending;
   };
 
   void openNewKeyboards();
   void resynchronise(Device& device);
-  // Reads what device `index` has and hands its events on. Devices are
-  // addressed by index because the sink may add devices meanwhile.
-  void readDevice(std::size_t index, TapEventSink& sink);
-  void drop(std::size_t index, TapEventSink& sink);
+  // Reads what device `index` has and translates it into `events`; true
+  // when the batch has to end (the source switched off).
+  bool readDevice(std::size_t index, std::vector<TapEvent>& events);
+  bool translatePending(Device& device, std::vector<TapEvent>& events);
+  bool drop(Device& device, std::vector<TapEvent>& events);
 
   EvdevNodes& nodes_;
   std::vector<Device> devices_;

@@ -17,7 +17,7 @@ class FakeKeyboard final : public KeyboardSource {
   bool access = false;
   bool startSucceeds = true;
   std::uint64_t session = 0;
-  // Delivered one batch per deliver() call; with none left, deliver() blocks
+  // One batch per nextEvents() call; with none left, nextEvents() blocks
   // for good, as a real source does while no key is touched.
   std::deque<std::vector<TapEvent>> batches;
   std::vector<std::string> calls;
@@ -39,7 +39,7 @@ class FakeKeyboard final : public KeyboardSource {
     calls.push_back("sessionFlags");
     return session;
   }
-  void deliver(TapEventSink& sink) override {
+  std::vector<TapEvent> nextEvents() override {
     if (batches.empty()) {
       for (;;) {
         ::pause();
@@ -47,8 +47,6 @@ class FakeKeyboard final : public KeyboardSource {
     }
     std::vector<TapEvent> batch = std::move(batches.front());
     batches.pop_front();
-    for (const TapEvent& event : batch) {
-      sink.onEvent(event);
-    }
+    return batch;
   }
 };

@@ -37,11 +37,16 @@ struct Recorder final : TapEventSink {
   std::vector<TapEvent> events;
 };
 
-// Delivers until `count` events have arrived; every call of deliver() has
+// Takes one batch from the source and hands it on, as the listening loop does.
+void deliver(KeyboardSource& source, TapEventSink& sink) {
+  for (const TapEvent& event : source.nextEvents()) sink.onEvent(event);
+}
+
+// Delivers until `count` events have arrived; every call of nextEvents() has
 // something to read because the records were written beforehand.
 void deliverUntil(EvdevSource& source, Recorder& sink, std::size_t count) {
   for (int round = 0; round < 16 && sink.events.size() < count; ++round) {
-    source.deliver(sink);
+    deliver(source, sink);
   }
 }
 
@@ -96,12 +101,29 @@ TEST(EvdevSource, PutsRecordsCutAcrossReadsBackTogether) {
   const char* bytes = reinterpret_cast<const char*>(&press);
   int writeFd = nodes.nodes.at("kbd0").writeFd;
   ASSERT_EQ(::write(writeFd, bytes, 10), 10);
-  source.deliver(sink);
+  deliver(source, sink);
   EXPECT_TRUE(sink.events.empty());
   ASSERT_EQ(::write(writeFd, bytes + 10, sizeof(press) - 10), ssize_t(sizeof(press) - 10));
   deliverUntil(source, sink, 1);
   EXPECT_EQ(sink.events,
             (std::vector<TapEvent>{{TapEventType::flagsChanged, fnKeyCode, ModifierFlag::fn}}));
+}
+
+TEST(EvdevSource, ABatchEndsWhereTheSourceSwitchesOff) {
+  PipeNodes nodes;
+  ASSERT_TRUE(nodes.add("kbd0"));
+  EvdevSource source(nodes);
+  ASSERT_TRUE(source.start());
+  nodes.nodes.at("kbd0").held = bits({});
+  // One read holds a key, the loss and a key after it: the caller gets to act
+  // on the loss before the later key is taken in.
+  ASSERT_TRUE(nodes.write("kbd0", {key(KEY_B, 1), report, dropped, report, key(KEY_A, 1), report}));
+  EXPECT_EQ(source.nextEvents(), (std::vector<TapEvent>{
+                                     {TapEventType::keyDown, other(KEY_B), 0},
+                                     {TapEventType::tapDisabledByTimeout, 0, 0},
+                                 }));
+  EXPECT_EQ(source.nextEvents(),
+            (std::vector<TapEvent>{{TapEventType::keyDown, other(KEY_A), 0}}));
 }
 
 TEST(EvdevSource, ResynchronisesAfterLostEventsAndSkipsTheLostFrame) {
@@ -188,19 +210,19 @@ TEST(EvdevSource, FnReleasedWhileEventsWereLostIsMadeUpOnce) {
     FnTap tap(source, [&](std::string_view line) { lines.emplace_back(line); });
 
     ASSERT_TRUE(nodes.write("kbd0", {key(KEY_FN, 1), report}));
-    source.deliver(tap);
+    deliver(source, tap);
     ASSERT_EQ(lines, std::vector<std::string>{"FN_DOWN"});
 
     lines.clear();
     nodes.nodes.at("kbd0").held = c.heldAfterLoss;
     ASSERT_TRUE(nodes.write("kbd0", {dropped, report}));
-    source.deliver(tap);
+    deliver(source, tap);
     EXPECT_EQ(lines, c.linesAfterLoss);
 
     lines.clear();
     nodes.nodes.at("kbd0").held = bits({});
     ASSERT_TRUE(nodes.write("kbd0", {key(KEY_FN, 0), report}));
-    source.deliver(tap);
+    deliver(source, tap);
     EXPECT_EQ(lines, c.linesAtRelease);
   }
 }
