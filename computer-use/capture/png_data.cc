@@ -9,7 +9,7 @@
 
 #include "capture/png_rows.h"
 #include "capture/zlib_bands.h"
-#include "inspect/inspect_error.h"
+#include "common/inspect_error.h"
 
 namespace {
 

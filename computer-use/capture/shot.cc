@@ -4,15 +4,14 @@
 #include "capture/blocking.h"
 #include "capture/capture_choice.h"
 #include "capture/png_data.h"
-#include "inspect/inspect_error.h"
-#include "inspect/status.h"
+#include "common/inspect_error.h"
 
 namespace Inspect {
 
 std::string shot(std::int32_t pid, const WindowRect& frame, const std::optional<std::string>& title,
                  Platform& platform) {
   // Support first, so that an unsupported system never looks at the permission.
-  if (!screenshotsSupported(platform)) {
+  if (!platform.system.screenshotsSupported()) {
     throw InspectError("no-screenshots", "Screenshots need macOS 14 or later.");
   }
   if (!platform.capture.accessGranted()) {

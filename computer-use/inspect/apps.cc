@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "denylist/never_list.h"
-#include "inspect/inspect_error.h"
+#include "common/inspect_error.h"
 
 namespace Inspect {
 

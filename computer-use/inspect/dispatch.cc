@@ -8,7 +8,7 @@
 #include <string>
 
 #include "inspect/apps.h"
-#include "inspect/inspect_error.h"
+#include "common/inspect_error.h"
 #include "inspect/node_tree.h"
 #include "inspect/state.h"
 #include "inspect/status.h"

@@ -4,7 +4,7 @@
 
 #include "capture/shot.h"
 #include "inspect/apps.h"
-#include "inspect/inspect_error.h"
+#include "common/inspect_error.h"
 #include "inspect/node_tree.h"
 #include "inspect/reading.h"
 #include "inspect/rect.h"

@@ -2,7 +2,7 @@
 
 #include "inspect/apps.h"
 #include "inspect/clip.h"
-#include "inspect/inspect_error.h"
+#include "common/inspect_error.h"
 #include "inspect/reading.h"
 #include "inspect/rect.h"
 

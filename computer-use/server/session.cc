@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/hex.h"
-#include "inspect/inspect_error.h"
+#include "common/inspect_error.h"
 #include "peer/admission.h"
 #include "common/log.h"
 #include "server/write_line.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "inspect/inspect_error.h"
+#include "common/inspect_error.h"
 #include "platform/platform_error.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "decoded_png.h"
-#include "inspect/inspect_error.h"
+#include "common/inspect_error.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "decoded_png.h"
 #include "fake_platform.h"
-#include "inspect/inspect_error.h"
+#include "common/inspect_error.h"
 
 namespace {
 

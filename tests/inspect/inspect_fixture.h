@@ -9,7 +9,7 @@
 
 #include "common/json.h"
 #include "fake_platform.h"
-#include "inspect/inspect_error.h"
+#include "common/inspect_error.h"
 
 class InspectTest : public testing::Test {
  protected:

@@ -13,7 +13,7 @@
 
 #include "common/hex.h"
 #include "fake_platform.h"
-#include "inspect/inspect_error.h"
+#include "common/inspect_error.h"
 #include "platform/platform_error.h"
 
 namespace {
