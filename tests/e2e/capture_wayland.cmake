@@ -9,13 +9,13 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/with-wayland --)
 quenlor_test(test_capture_wayland
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/capture_wayland_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/capture_xwayland_test.cc
-  LIBS qcu_capture qcu_platform_wlr_capture qcu_platform_linux qcu_fakes
+  LIBS qcu_capture qcu_platform_wlr qcu_platform_linux qcu_fakes
        nlohmann_json::nlohmann_json X11::X11 PNG::PNG OpenSSL::Crypto
   LABELS e2e TIMEOUT 60 SERIAL)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/with-wayland --compositor weston --)
 quenlor_test(test_capture_weston
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/capture_weston_test.cc
-  LIBS qcu_capture qcu_platform_wlr_capture qcu_fakes
+  LIBS qcu_capture qcu_platform_wlr qcu_fakes
   LABELS e2e TIMEOUT 60 SERIAL)
 unset(CMAKE_CROSSCOMPILING_EMULATOR)
 foreach(target test_capture_wayland test_capture_weston)

@@ -10,7 +10,7 @@
 #include "capture_wayland_support.h"
 #include "decoded_png.h"
 #include "fake_platform.h"
-#include "inspect/inspect_error.h"
+#include "common/inspect_error.h"
 #include "platform/wayland/wlr/screen_capture.h"
 
 namespace {

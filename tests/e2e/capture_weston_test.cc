@@ -4,7 +4,7 @@
 
 #include "capture/shot.h"
 #include "fake_platform.h"
-#include "inspect/inspect_error.h"
+#include "common/inspect_error.h"
 #include "platform/wayland/wlr/screen_capture.h"
 
 namespace {

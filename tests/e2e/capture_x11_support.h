@@ -22,7 +22,7 @@
 #include "capture/shot.h"
 #include "decoded_png.h"
 #include "fake_platform.h"
-#include "inspect/inspect_error.h"
+#include "common/inspect_error.h"
 #include "platform/x11/capture/screen_capture.h"
 #include "platform/x11/bound.h"
 

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "platform/proc/requirement.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/proc/code_identity.h"
 #include "platform/proc/peer.h"
 
 extern char** environ;

@@ -9,7 +9,6 @@
 #include "platform/atspi/session.h"
 #include "platform/atspi/walk.h"
 #include "platform/dbus/link.h"
-#include "platform/linux/linux_platform.h"
 #include "platform/x11/window_state.h"
 
 namespace {

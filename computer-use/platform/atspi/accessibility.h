@@ -101,3 +101,5 @@ class AtspiAccessibility final : public Accessibility {
   std::unordered_map<std::string, std::uint32_t> owners_;
   AtspiWalkStats lastWalk_;
 };
+
+std::unique_ptr<Accessibility> makeLinuxAccessibility();

@@ -108,7 +108,7 @@ const AtspiWalk::Entry* AtspiWalk::find(const AtspiRef& ref) const {
   return &it->second;
 }
 
-std::vector<DbusLink::Answer> AtspiWalk::ask(Requests requests, const DbusLink::Reader& reader) {
+std::vector<DbusLink::Answer> AtspiWalk::askApp(Requests requests, const DbusLink::Reader& reader) {
   // Over the bus alone, as many in flight as over the app's own connections:
   // the bus daemon queues them, and an app that reads all it has queued (as
   // Qt does) then answers several at a turn of its main loop.
@@ -432,7 +432,7 @@ void AtspiWalk::fetchFacts(const Needs& needs) {
     if (more != nullptr) askStates(e, *more);
   };
   auto answers =
-      ask(std::move(requests), [&](std::size_t index, DbusLink::Answer& answer, Requests& more) {
+      askApp(std::move(requests), [&](std::size_t index, DbusLink::Answer& answer, Requests& more) {
         read(index, AtspiRead::reply(answer), &more);
         answer.message.reset();
       });
@@ -499,7 +499,7 @@ void AtspiWalk::fetchDetails() {
       }
     }
   };
-  auto answers = ask(std::move(requests), follow);
+  auto answers = askApp(std::move(requests), follow);
 
   std::unordered_map<std::string, std::optional<std::int32_t>> probed;
   std::unordered_map<std::string, std::optional<std::string>> displayed;
@@ -566,7 +566,7 @@ void AtspiWalk::fetchDetails() {
     }
   }
   if (!second.empty()) {
-    auto more = ask(std::move(second));
+    auto more = askApp(std::move(second));
     for (std::size_t i = 0; i < texts.size(); ++i) {
       entry(texts[i]).node.text = AtspiRead::textFrom(more[i]);
     }

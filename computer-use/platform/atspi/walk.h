@@ -59,7 +59,7 @@ class AtspiWalk final : public WalkScope {
 
   // The app's own connections, when it offers them; empty: the bus.
   std::span<DbusLink* const> links() const { return peerLinks_; }
-  std::vector<DbusLink::Answer> ask(std::vector<DbusMessagePtr> requests,
+  std::vector<DbusLink::Answer> askApp(std::vector<DbusMessagePtr> requests,
                                     const DbusLink::Reader& reader = {});
   void connectPeer();
   void loadCache();

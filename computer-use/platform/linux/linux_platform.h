@@ -4,14 +4,13 @@
 
 #include <memory>
 
-#include "platform/platform.h"
+#include "platform/atspi/accessibility.h"
 #include "platform/linux/session.h"
-
-std::unique_ptr<SystemFacts> makeLinuxSystemFacts();
-std::unique_ptr<Accessibility> makeLinuxAccessibility();
-std::unique_ptr<RunningApps> makeLinuxRunningApps();
-std::unique_ptr<ScreenCapture> makeLinuxScreenCapture();
-std::unique_ptr<CodeIdentity> makeLinuxCodeIdentity();
+#include "platform/linux/system_facts.h"
+#include "platform/platform.h"
+#include "platform/proc/code_identity.h"
+#include "platform/x11/capture/screen_capture.h"
+#include "platform/x11/running_apps.h"
 
 // Owns one of each adapter and offers them as a Platform: the X11 ones, or
 // the Wayland ones for the kind of session detected at start-up.

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/linux/linux_platform.h"
 
 namespace LinuxSystem {
 

@@ -1,9 +1,12 @@
 #pragma once
 // Facts about this program and the Linux system it runs on.
 
+#include <memory>
 #include <string_view>
 
 #include "platform/system_facts.h"
+
+std::unique_ptr<SystemFacts> makeLinuxSystemFacts();
 
 namespace LinuxSystem {
 

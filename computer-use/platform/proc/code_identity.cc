@@ -2,10 +2,11 @@
 // the process is pinned by a pidfd, and its "code directory hash" is the
 // SHA-256 of its executable file cut to 20 bytes. Identity that cannot be
 // established never admits.
+#include "platform/proc/code_identity.h"
+
 #include <algorithm>
 
 #include "platform/proc/requirement.h"
-#include "platform/linux/linux_platform.h"
 #include "platform/proc/peer.h"
 
 namespace {

@@ -1,10 +1,11 @@
 // Running apps on an X11 desktop: the processes that own top-level client
 // windows (as the X server knows them), with their facts from the windows,
 // the installed desktop entries and /proc.
+#include "platform/x11/running_apps.h"
+
 #include <memory>
 
 #include "platform/xdg/desktop_entries.h"
-#include "platform/linux/linux_platform.h"
 #include "platform/proc/process.h"
 #include "platform/x11/app_facts.h"
 #include "platform/x11/display_connection.h"

@@ -48,7 +48,7 @@ TEST(ProcTest, UidIsTheRealUidOfTheStatusFile) {
 TEST(ProcTest, OwnProcessIsAliveWithItsCommandName) {
   EXPECT_TRUE(Proc::alive(getpid()));
   // The kernel keeps at most 15 bytes of the executable's name.
-  EXPECT_EQ(Proc::comm(getpid()), std::string("test_platform_linux").substr(0, 15));
+  EXPECT_EQ(Proc::comm(getpid()), std::string("test_platform_proc").substr(0, 15));
 }
 
 TEST(ProcTest, EndedProcessesAreNotAlive) {

@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include "platform/linux/linux_platform.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/capture/grab.h"
 #include "platform/x11/capture/scale.h"

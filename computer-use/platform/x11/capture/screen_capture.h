@@ -40,3 +40,5 @@ class LinuxScreenCapture : public ScreenCapture {
   std::unique_ptr<X11Opener> opener_;
   std::unique_ptr<Session> session_;
 };
+
+std::unique_ptr<ScreenCapture> makeLinuxScreenCapture();
