@@ -46,3 +46,38 @@ TEST(ToolTextTest, PlainWordsStayUnquoted) {
 }
 
 }  // namespace
+
+// Replies whose fields are missing or of another type than the protocol
+// says: each is still rendered, with "?" or an empty text in their place.
+TEST(ToolTextTest, RepliesWithMissingOrMistypedFieldsAreRendered) {
+  struct Case {
+    const char* method;
+    const char* reply;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"apps", R"([{"pid":41}])", R"(pid 41 "" (""))"},
+      {"apps", R"([{"pid":"41","name":7,"bundleId":null,"active":"yes"},3])",
+       "pid ? \"\" (\"\")\npid ? \"\" (\"\")"},
+      {"windows", R"([{"window":0},{"title":[],"frame":{"x":"1","w":null}}])",
+       "window 0 \"\"\nwindow ? \"\" @?,? ?x?"},
+      {"state",
+       R"({"window":0,"elements":[{"index":0,"subrole":5,"title":null,"actions":[1,"Press"]}]})",
+       "window 0 \"\"\n1 elements:\n[0] ?/\"\" \"\" actions=Press"},
+      {"state", R"({"app":{"pid":1},"title":{},"elements":{},"screenshotError":9})",
+       "app \"\" (\"\") pid 1\nwindow ? \"\"\n0 elements:\n\nNo screenshot: "},
+      {"state", "[]", "window ? \"\"\n0 elements:\n"},
+      {"status", R"({"accessibility":null,"screenshots":[1]})", "accessibility: ?\nscreenshots: ?"},
+      {"status", "7", "?"},
+  };
+  for (const Case& c : cases) {
+    Mcp::HelperReply reply;
+    reply.kind = Mcp::HelperReply::Kind::result;
+    reply.result.Parse(c.reply);
+    ASSERT_FALSE(reply.result.HasParseError()) << c.reply;
+    Json::Document document;
+    Json::Value result = Mcp::ToolText::callResult(c.method, reply, document.GetAllocator());
+    ASSERT_TRUE(result.IsObject()) << c.reply;
+    EXPECT_EQ(result["content"][0]["text"].GetString(), std::string(c.text)) << c.reply;
+  }
+}
