@@ -154,6 +154,10 @@ TEST(McpTranscriptTest, UnknownMethodsAndToolCallShapes) {
            rpcError("1", -32601, "Method not found: resources/list")},
           {R"({"jsonrpc":"2.0","id":2,"method":"tools/click"})",
            rpcError("2", -32601, "Method not found: tools/click")},
+          // What a client sends back can hold a line separator too: the
+          // answer carries it escaped, never raw.
+          {"{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"x\u2028y\\u202e\"}",
+           rpcError("9", -32601, "Method not found: x\\u2028y\\u202e")},
           {R"({"jsonrpc":"2.0","method":"notifications/whatever","params":{}})", kNothing},
           {R"({"jsonrpc":"2.0","id":3,"method":"tools/call"})",
            rpcError("3", -32602, R"(Invalid params: tools/call needs \"name\")")},

@@ -2,13 +2,15 @@
 
 #include <string>
 
+#include "text_escape.h"
+
 namespace Mcp::ToolText {
 namespace {
 
 std::string quotedAlways(std::string_view text) {
   Json::Document document;
   Json::Value value = Json::text(text, document.GetAllocator());
-  return Json::write(value).value_or("\"\"");
+  return TextEscape::json(Json::write(value).value_or("\"\""));
 }
 
 bool plainWord(std::string_view text) {
@@ -67,7 +69,8 @@ std::string elementLine(const Json::Value& element) {
   if (Json::member(element, "description") != nullptr) {
     line.append(" desc=").append(quotedAlways(stringOf(element, "description")));
   }
-  if (const Json::Value* value = Json::member(element, "value")) line.append(" value=").append(scalar(*value));
+  if (const Json::Value* value = Json::member(element, "value"))
+    line.append(" value=").append(scalar(*value));
   const Json::Value* enabled = Json::member(element, "enabled");
   if (enabled != nullptr && enabled->IsBool() && !enabled->GetBool()) line += " disabled";
   if (flag(element, "focused")) line += " focused";
@@ -130,7 +133,7 @@ std::string stateText(const Json::Value& state) {
   text += ":\n";
   if (elements != nullptr) text += elementLines(*elements);
   if (Json::member(state, "screenshotError") != nullptr) {
-    text += "\nNo screenshot: " + std::string(stringOf(state, "screenshotError"));
+    text += "\nNo screenshot: " + TextEscape::line(stringOf(state, "screenshotError"));
   }
   return text;
 }
@@ -140,8 +143,8 @@ std::string statusText(const Json::Value& status) {
   std::string text;
   for (auto it = status.MemberBegin(); it != status.MemberEnd(); ++it) {
     if (!text.empty()) text += "\n";
-    text +=
-        std::string(it->name.GetString(), it->name.GetStringLength()) + ": " + scalar(it->value);
+    text += TextEscape::line({it->name.GetString(), it->name.GetStringLength()}) + ": " +
+            scalar(it->value);
   }
   return text;
 }
@@ -180,9 +183,12 @@ Json::Value errorResult(std::string_view text, Json::Allocator& allocator) {
 
 Json::Value callResult(std::string_view method, const HelperReply& reply,
                        Json::Allocator& allocator) {
-  if (reply.kind == HelperReply::Kind::refused) return errorResult(reply.message, allocator);
+  if (reply.kind == HelperReply::Kind::refused) {
+    return errorResult(TextEscape::line(reply.message), allocator);
+  }
   if (reply.kind != HelperReply::Kind::result) {
-    return errorResult("The desktop helper is not available: " + reply.message, allocator);
+    return errorResult("The desktop helper is not available: " + TextEscape::line(reply.message),
+                       allocator);
   }
   const Json::Value& result = reply.result;
   Json::Value content(rapidjson::kArrayType);
