@@ -32,6 +32,9 @@ std::string rpcError(const std::string& id, int code, const std::string& message
 
 class Transcript {
  public:
+  Transcript() = default;
+  explicit Transcript(Mcp::Session::Limits limits) : session(helper, limits) {}
+
   FakeHelperLink helper;
   Mcp::Session session{helper};
 
@@ -256,6 +259,52 @@ TEST(McpTranscriptTest, BatchesOnlyWhereTheNegotiatedVersionHasThem) {
             "[" + rpcError("3", -32600, "Invalid Request: initialize cannot be part of a batch") +
                 "]"},
        });
+}
+
+TEST(McpTranscriptTest, BatchesAreBoundedInCallsAndInTheBytesOfTheirAnswers) {
+  auto ping = [](int id) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})";
+  };
+  auto pong = [](int id) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})";
+  };
+  // Real limits: 100 calls are answered, 101 are refused unread.
+  {
+    Transcript t;
+    t.open("2025-03-26");
+    std::string batch = "[";
+    std::string answers = "[";
+    for (int id = 1; id <= 100; ++id) {
+      batch += (id > 1 ? "," : "") + ping(id);
+      answers += (id > 1 ? "," : "") + pong(id);
+    }
+    EXPECT_EQ(t.send(batch + "]"), answers + "]");
+    EXPECT_EQ(t.send(batch + "," + ping(101) + "]"),
+              rpcError("null", -32600, "Invalid Request: a batch may hold at most 100 messages"));
+  }
+  // Once the answers pass the byte bound, the batch's later requests are
+  // not run; each gets a short error instead.
+  Transcript t({.batchCalls = 10, .batchAnswerBytes = 60});
+  t.open("2025-03-26");
+  t.helper.answer("[]");
+  const std::string tooMuch =
+      "Invalid Request: the answers to this batch passed 60 bytes; send this request again on "
+      "its own";
+  EXPECT_EQ(
+      t.send("[" + ping(1) + "," + callLine(2, "list_apps", "{}") + "," + ping(3) +
+             R"(,{"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9}},)" +
+             callLine(4, "list_apps", "{}") + "]"),
+      "[" + pong(1) + "," +
+          R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"No app that may be inspected is running."}],"isError":false}},)" +
+          rpcError("3", -32600, tooMuch) + "," + rpcError("4", -32600, tooMuch) + "]");
+  EXPECT_EQ(t.helper.calls.size(), 1u);
+  // The cancellation after the bound was still taken note of.
+  EXPECT_EQ(t.send(callLine(9, "list_apps", "{}")), kNothing);
+  // Too many messages: refused before any is handled.
+  std::string eleven = "[";
+  for (int id = 1; id <= 11; ++id) eleven += (id > 1 ? "," : "") + ping(id);
+  EXPECT_EQ(t.send(eleven + "]"),
+            rpcError("null", -32600, "Invalid Request: a batch may hold at most 10 messages"));
 }
 
 }  // namespace

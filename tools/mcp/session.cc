@@ -43,7 +43,7 @@ const std::vector<std::string>& protocolVersions() {
   return versions;
 }
 
-Session::Session(HelperLink& helper) : helper_(helper) {}
+Session::Session(HelperLink& helper, Limits limits) : helper_(helper), limits_(limits) {}
 
 std::optional<std::string> Session::handle(std::string_view line, const Interrupted& interrupted) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return std::nullopt;
@@ -63,9 +63,20 @@ std::optional<std::string> Session::handle(std::string_view line, const Interrup
                       "Invalid Request: batches are not part of protocol version " +
                           (version_.empty() ? std::string("(none yet)") : version_));
   }
+  if (parsed->Size() > limits_.batchCalls) {
+    return Rpc::error(nullptr, Rpc::invalidRequest,
+                      "Invalid Request: a batch may hold at most " +
+                          std::to_string(limits_.batchCalls) + " messages");
+  }
   std::string answers;
   for (const Json::Value& member : parsed->GetArray()) {
-    if (std::optional<std::string> answer = handleOne(member, true, interrupted)) {
+    std::optional<std::string> answer;
+    if (answers.size() < limits_.batchAnswerBytes) {
+      answer = handleOne(member, true, interrupted);
+    } else {
+      answer = refuseOverBudget(member);
+    }
+    if (answer) {
       answers += answers.empty() ? "[" : ",";
       answers += *answer;
     }
@@ -75,6 +86,20 @@ std::optional<std::string> Session::handle(std::string_view line, const Interrup
 }
 
 bool Session::batchesAllowed() const { return version_ == batchVersion; }
+
+std::optional<std::string> Session::refuseOverBudget(const Json::Value& value) {
+  // Notifications cost nothing to answer and may cancel what is queued.
+  Rpc::Message message = Rpc::classify(value);
+  if (message.kind == Rpc::Message::Kind::notification) {
+    handleNotification(message);
+    return std::nullopt;
+  }
+  if (message.kind == Rpc::Message::Kind::response) return std::nullopt;
+  return Rpc::error(message.id, Rpc::invalidRequest,
+                    "Invalid Request: the answers to this batch passed " +
+                        std::to_string(limits_.batchAnswerBytes) +
+                        " bytes; send this request again on its own");
+}
 
 std::optional<std::string> Session::handleOne(const Json::Value& value, bool inBatch,
                                               const Interrupted& interrupted) {

@@ -21,7 +21,15 @@ namespace Mcp {
 
 class Session {
  public:
-  explicit Session(HelperLink& helper);
+  // A batch (protocol 2025-03-26) multiplies what one line costs: these bound
+  // the messages of one batch and the bytes of its answers.
+  struct Limits {
+    std::size_t batchCalls = 100;
+    std::size_t batchAnswerBytes = 16 * 1024 * 1024;
+  };
+
+  explicit Session(HelperLink& helper) : Session(helper, Limits{}) {}
+  Session(HelperLink& helper, Limits limits);
 
   // Handles one line from the client; the line to answer with (without its
   // newline), or nothing. While a tool call waits for the helper,
@@ -47,10 +55,12 @@ class Session {
   std::string initialize(const Rpc::Message& message);
   std::optional<std::string> callTool(const Rpc::Message& message, const Interrupted& interrupted);
   bool batchesAllowed() const;
+  std::optional<std::string> refuseOverBudget(const Json::Value& value);
   bool takeCancelled(const std::string& key);
   void noteCancelled(const Json::Value& params);
 
   HelperLink& helper_;
+  Limits limits_;
   std::string version_;
   std::deque<std::string> cancelled_;  // ids of waiting requests, bounded
   std::string current_;                // id of the request in progress
