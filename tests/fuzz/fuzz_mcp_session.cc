@@ -6,8 +6,9 @@
 // protocol version that has batches (2025-03-26), else with the newest; the
 // rest is lines. A line starting with '<' queues a helper reply: "<r" then a
 // result's JSON, "<x" a refusal's message, "<u" an unavailable helper's
-// message. Every other line is the client's; the line after it is looked at
-// while a call waits, as a cancellation that arrives meanwhile would be.
+// message. Every other line is the client's; the line after it is also
+// handed to the session while a call waits, as a line that arrives
+// meanwhile would be.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -80,7 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     std::string_view next = i + 1 < lines.size() ? lines[i + 1] : std::string_view();
-    helper.whileWaiting = [&session, next] { session.lookAhead(next); };
+    helper.whileWaiting = [&session, next] {
+      Mcp::Session::Aside aside = session.handleAside(next);
+      if (aside.answer) checkAnswer(*aside.answer);
+    };
     if (std::optional<std::string> answer = session.handle(lines[i], nullptr)) checkAnswer(*answer);
   }
   return 0;

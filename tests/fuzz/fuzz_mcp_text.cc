@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reply.result.CopyFrom(*parsed, reply.result.GetAllocator());
   }
   Json::Document document;
-  Json::Value result = Mcp::ToolText::callResult(method, reply, document.GetAllocator());
+  Json::Value result = Mcp::ToolText::callResult(method, reply, {}, document.GetAllocator());
   if (!Json::write(result)) __builtin_trap();
   const Json::Value* content = Json::member(result, "content");
   if (content == nullptr || !content->IsArray() || content->Empty()) __builtin_trap();

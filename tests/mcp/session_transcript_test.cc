@@ -233,6 +233,27 @@ TEST(McpTranscriptTest, ToolsListOffersTheFourReadOnlyTools) {
   const Json::Value& state = tools[2]["inputSchema"];
   EXPECT_EQ(state["properties"]["max_nodes"]["maximum"].GetInt(), 1500);
   EXPECT_STREQ(state["required"][0].GetString(), "pid");
+  for (const Json::Value& tool : tools.GetArray()) {
+    EXPECT_STREQ(tool["outputSchema"]["type"].GetString(), "object") << tool["name"].GetString();
+  }
+}
+
+TEST(McpTranscriptTest, StructuredResultsOnlyWhereTheNegotiatedVersionHasThem) {
+  for (const std::string version : {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"}) {
+    Transcript t;
+    t.open(version);
+    bool structured = version >= "2025-06-18";
+    std::optional<Json::Document> list =
+        Json::parse(t.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));
+    ASSERT_TRUE(list);
+    for (const Json::Value& tool : (*list)["result"]["tools"].GetArray()) {
+      EXPECT_EQ(tool.HasMember("outputSchema"), structured) << version;
+    }
+    t.helper.answer("[]");
+    std::optional<Json::Document> apps = Json::parse(t.send(callLine(2, "list_apps", "{}")));
+    ASSERT_TRUE(apps);
+    EXPECT_EQ((*apps)["result"].HasMember("structuredContent"), structured) << version;
+  }
 }
 
 TEST(McpTranscriptTest, BatchesOnlyWhereTheNegotiatedVersionHasThem) {

@@ -18,6 +18,7 @@ class LineReader {
   struct Line {
     std::string text;
     bool tooLong = false;
+    bool seen = false;  // looked at while queued, and left to wait its turn
   };
 
   // Reads what is there within timeout (none: only what is ready now) and
@@ -27,7 +28,9 @@ class LineReader {
   // ended and the queue is empty.
   std::optional<Line> next();
   // The queued line at position i from the front.
-  [[nodiscard]] const Line& queued(std::size_t i) const { return lines_[i]; }
+  [[nodiscard]] Line& queued(std::size_t i) { return lines_[i]; }
+  // Takes the queued line at position i out of the queue.
+  void drop(std::size_t i) { lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i)); }
   [[nodiscard]] std::size_t queuedCount() const { return lines_.size(); }
   [[nodiscard]] bool ended() const { return ended_; }
 

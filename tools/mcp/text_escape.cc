@@ -1,5 +1,7 @@
 #include "text_escape.h"
 
+#include "common/json.h"
+
 namespace Mcp::TextEscape {
 namespace {
 
@@ -87,6 +89,21 @@ std::string line(std::string_view text) {
       out.push_back(c);
     }
   });
+}
+
+std::string quoted(std::string_view text) {
+  Json::Document document;
+  Json::Value value = Json::text(text, document.GetAllocator());
+  return json(Json::write(value).value_or("\"\""));
+}
+
+std::string token(std::string_view text) {
+  bool plain = !text.empty();
+  for (char c : text) {
+    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '-' || c == '.');
+  }
+  return plain ? std::string(text) : quoted(text);
 }
 
 }  // namespace Mcp::TextEscape

@@ -22,4 +22,12 @@ namespace Mcp::TextEscape {
 // DEL as \n, \t or \u00XX, the characters above as \uXXXX, the rest as it is.
 [[nodiscard]] std::string line(std::string_view text);
 
+// A text from another app as a quoted JSON string, the characters above
+// escaped too: no text can break a line or pose as another element.
+[[nodiscard]] std::string quoted(std::string_view text);
+
+// The same, but a plain word (ASCII letters, digits, "_", "-", ".") stays
+// unquoted.
+[[nodiscard]] std::string token(std::string_view text);
+
 }  // namespace Mcp::TextEscape
