@@ -135,7 +135,12 @@ TEST_F(HelperLinkTest, AStuckHelperIsEndedAtItsDeadlineAndReplaced) {
 TEST_F(HelperLinkTest, ACancelledCallEndsTheHelperThatWorksOnIt) {
   std::int64_t pid = helperPid();
   ASSERT_GT(pid, 0);
-  Mcp::HelperReply cancelled = call("silent", [] { return true; });
+  // Cancelled before it is sent: the helper is never asked, and stays.
+  EXPECT_EQ(call("silent", [] { return true; }).kind, Mcp::HelperReply::Kind::abandoned);
+  EXPECT_EQ(helperPid(), pid);
+  // Cancelled while the helper works on it.
+  int asked = 0;
+  Mcp::HelperReply cancelled = call("silent", [&asked] { return asked++ > 0; });
   EXPECT_EQ(cancelled.kind, Mcp::HelperReply::Kind::abandoned);
   EXPECT_FALSE(alive(pid));
   std::int64_t next = helperPid();

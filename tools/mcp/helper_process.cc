@@ -102,6 +102,12 @@ bool HelperProcess::ensure(std::string& problem) {
 HelperReply HelperProcess::call(std::string_view method, const Json::Value& params,
                                 const Interrupted& interrupted) {
   HelperReply reply;
+  // A cancellation that came with the call, in the same read, is seen
+  // before the helper is asked anything.
+  if (interrupted && interrupted()) {
+    reply.kind = HelperReply::Kind::abandoned;
+    return reply;
+  }
   if (!ensure(reply.message)) return reply;
 
   std::int64_t id = nextId_++;
