@@ -99,7 +99,9 @@ TEST_F(ToolsTest, WindowStateIsTextAndThePngAnImage) {
       call(4, "get_window_state", R"({"pid":41,"window":1,"max_nodes":2,"screenshot":true})");
   ASSERT_EQ(helper.calls.size(), 1u);
   EXPECT_EQ(helper.calls[0].method, "state");
-  EXPECT_EQ(helper.calls[0].params, R"({"pid":41,"window":1,"maxNodes":2,"screenshot":true})");
+  // A screenshot is asked for at one pixel per point unless the call says otherwise.
+  EXPECT_EQ(helper.calls[0].params,
+            R"({"pid":41,"window":1,"maxNodes":2,"screenshot":true,"pixelsPerPoint":1.0})");
   EXPECT_FALSE(state["isError"].GetBool());
   ASSERT_EQ(state["content"].Size(), 2u);
   EXPECT_EQ(text(state),
@@ -134,13 +136,30 @@ TEST_F(ToolsTest, AFailedScreenshotIsSaidInTheText) {
     "truncated":false,"screenshotError":"The window is not on screen.",
     "elements":[{"index":0,"depth":0,"role":"Window"}]})");
   Json::Document state = call(5, "get_window_state", R"({"pid":41,"screenshot":true})");
-  EXPECT_EQ(helper.calls[0].params, R"({"pid":41,"screenshot":true})");
+  EXPECT_EQ(helper.calls[0].params, R"({"pid":41,"screenshot":true,"pixelsPerPoint":1.0})");
   ASSERT_EQ(state["content"].Size(), 1u);
   EXPECT_EQ(text(state),
             "app \"A\" (a) pid 41\nwindow 0 \"\"\nNo screenshot: The window is not on screen.\n"
             "snapshot s1: shown 1 of 1 element\n[0] Window");
   EXPECT_STREQ(state["structuredContent"]["screenshotError"].GetString(),
                "The window is not on screen.");
+}
+
+TEST_F(ToolsTest, TheScreenshotsSizeAsTheCallAsksIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"pid":3,"screenshot":true,"max_image_dimension":500,"pixels_per_point":2})",
+       R"({"pid":3,"screenshot":true,"pixelsPerPoint":2.0,"maxImageSide":500})"},
+      {R"({"pid":3,"screenshot":true,"pixels_per_point":0.25})",
+       R"({"pid":3,"screenshot":true,"pixelsPerPoint":0.25})"},
+      // Without a screenshot the helper is told nothing of its size.
+      {R"({"pid":3,"max_image_dimension":500})", R"({"pid":3})"},
+      {R"({"pid":3,"screenshot":false,"pixels_per_point":2})", R"({"pid":3,"screenshot":false})"},
+  };
+  for (const auto& [arguments, params] : cases) {
+    helper.answer(R"({"window":0,"elements":[]})");
+    (void)call(1, "get_window_state", arguments);
+    EXPECT_EQ(helper.calls.back().params, params) << arguments;
+  }
 }
 
 TEST_F(ToolsTest, HelperRefusalsAndAMissingHelperAreToolErrors) {

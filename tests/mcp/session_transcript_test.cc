@@ -209,6 +209,23 @@ TEST(McpTranscriptTest, BadToolArgumentsGoBackToTheModelWithoutReachingTheHelper
            toolError(9, "screenshot must be true or false.")},
           {callLine(10, "list_apps", R"({"pid":3})"),
            toolError(10, "Unknown argument pid for list_apps.")},
+          {callLine(11, "get_window_state", R"({"pid":3,"max_image_dimension":15})"),
+           toolError(11, "max_image_dimension must be a whole number from 16 to 1568.")},
+          {callLine(12, "get_window_state", R"({"pid":3,"pixels_per_point":2.5})"),
+           toolError(12, "pixels_per_point must be a number above 0 and at most 2.")},
+          {callLine(13, "get_window_state", R"({"pid":3,"pixels_per_point":"1"})"),
+           toolError(13, "pixels_per_point must be a number above 0 and at most 2.")},
+          {callLine(14, "get_window_state", R"({"pid":3,"max_chars":999})"),
+           toolError(14, "max_chars must be a whole number from 1000 to 1000000.")},
+          {callLine(15, "get_window_state", R"({"pid":3,"query":7})"),
+           toolError(15, "query must be a text of at most 200 bytes.")},
+          {callLine(16, "get_window_state", R"({"pid":3,"max_depth":65})"),
+           toolError(16, "max_depth must be a whole number from 0 to 64.")},
+          {callLine(17, "get_window_state", R"({"pid":3,"root":-1})"),
+           toolError(
+               17, "root must be an element index from an earlier result: a whole number from 0.")},
+          {callLine(18, "get_window_state", R"({"pid":3,"compact":1})"),
+           toolError(18, "compact must be true or false.")},
       });
   EXPECT_TRUE(t.helper.calls.empty());
 }

@@ -44,6 +44,8 @@ const std::vector<Tool>& tools() {
         {"window", "window", Type::index},
         {"max_nodes", "maxNodes", Type::budget},
         {"screenshot", "screenshot", Type::flag},
+        {"max_image_dimension", nullptr, Type::imageSide},
+        {"pixels_per_point", nullptr, Type::density},
         {"compact", nullptr, Type::viewFlag},
         {"interactive_only", nullptr, Type::viewFlag},
         {"max_depth", nullptr, Type::depth},
@@ -209,6 +211,16 @@ std::optional<HelperRequest> request(std::string_view name, const Json::Value& a
       continue;
     }
     if (!convert(argument, *value, request, shape, problem)) return std::nullopt;
+  }
+  // A screenshot at the display's own density unless the call asks for
+  // another; the helper's size rule would give two pixels per point to any
+  // window up to 784 points, doubling every image on a display of one.
+  const Json::Value* screenshot = Json::member(request.params, "screenshot");
+  if (screenshot != nullptr && screenshot->GetBool()) {
+    Json::Allocator& allocator = request.params.GetAllocator();
+    request.params.AddMember("pixelsPerPoint", shape.density.value_or(defaultPixelsPerPoint),
+                             allocator);
+    if (shape.imageSide) request.params.AddMember("maxImageSide", *shape.imageSide, allocator);
   }
   return request;
 }

@@ -204,11 +204,11 @@ function pixelRect(structured, frame) {
   return [(frame.x - ox) * s, (frame.y - oy) * s, (frame.x + frame.w - ox) * s, (frame.y + frame.h - oy) * s];
 }
 
-// The capture size rule: at most 2 pixels per point, the longer side at most
-// 1568 pixels.
-function captureSize(w, h) {
+// The capture size as quenlor-mcp asks for it: one pixel per point unless
+// told otherwise, the longer side at most 1568 pixels or max_image_dimension.
+function captureSize(w, h, perPoint = 1, side = 1568) {
   const longest = Math.max(w, h);
-  const scale = longest <= 1 ? 2 : Math.min(2, 1568 / longest);
+  const scale = longest <= 1 ? perPoint : Math.min(perPoint, side / longest);
   return [Math.max(1, Math.floor(w * scale)), Math.max(1, Math.floor(h * scale))];
 }
 
@@ -380,6 +380,17 @@ async function sdkSession(fixture, denied) {
     } catch (error) {
       check('the PNG decodes', false, error.stack);
     }
+  }
+  const small = await call('get_window_state', { pid: fixture.pid, window: 0, max_nodes: 1, screenshot: true, max_image_dimension: 200 });
+  const smallImages = small.content.filter((item) => item.type === 'image');
+  if (smallImages.length === 1) {
+    const header = decodePng(Buffer.from(smallImages[0].data, 'base64'));
+    const frame = small.structuredContent.window.frame;
+    const [w, h] = captureSize(frame.w, frame.h, 1, 200);
+    check('max_image_dimension bounds the longer side', header.width === w && header.height === h && Math.max(w, h) <= 200,
+      `${header.width}x${header.height} vs ${w}x${h}`);
+  } else {
+    check('max_image_dimension gives an image', false, textOf(small));
   }
 
   const permissions = await call('check_permissions');
