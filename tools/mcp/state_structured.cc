@@ -36,6 +36,8 @@ Json::Value value(const ElementValue& v, Json::Allocator& allocator) {
   return Json::Value();
 }
 
+}  // namespace
+
 Json::Value element(const Element& e, Json::Allocator& allocator) {
   Json::Value record(rapidjson::kObjectType);
   record.AddMember("index", Json::Value(e.index), allocator);
@@ -60,8 +62,6 @@ Json::Value element(const Element& e, Json::Allocator& allocator) {
   record.AddMember("actions", actions, allocator);
   return record;
 }
-
-}  // namespace
 
 Json::Value frame(const Frame& f, Json::Allocator& allocator) {
   Json::Value record(rapidjson::kObjectType);

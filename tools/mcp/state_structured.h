@@ -16,6 +16,9 @@ namespace Mcp::StateStructured {
 // Why the walk stopped early: "nodeBudget", "timeLimit" or "replySize".
 [[nodiscard]] const char* walkCut(const WindowState& state, const StateText::Facts& facts);
 
+// One element's record.
+[[nodiscard]] Json::Value element(const Element& e, Json::Allocator& allocator);
+
 // A frame as {"x","y","w","h"}.
 [[nodiscard]] Json::Value frame(const Frame& f, Json::Allocator& allocator);
 

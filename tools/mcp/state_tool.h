@@ -1,13 +1,12 @@
 #pragma once
-// get_window_state's result from the helper's "state" reply: the element a
-// call names as its root checked, each result numbered as a snapshot, then
-// the text, structured content and image.
-
-#include <cstdint>
-#include <string>
+// get_window_state's result from the helper's "state" reply: each result
+// kept as a snapshot, the element a call names as its root found again in
+// the window as it is now, only the changes when the call asks for them
+// since a snapshot; then the text, structured content and image.
 
 #include "common/json.h"
 #include "helper_link.h"
+#include "snapshots.h"
 #include "tool_catalog.h"
 
 namespace Mcp {
@@ -18,7 +17,7 @@ class StateTool {
                                    Json::Allocator& allocator);
 
  private:
-  std::uint64_t nextSnapshot_ = 1;
+  SnapshotStore snapshots_;
 };
 
 }  // namespace Mcp

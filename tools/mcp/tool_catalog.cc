@@ -51,7 +51,8 @@ const std::vector<Tool>& tools() {
         {"max_depth", nullptr, Type::depth},
         {"root", nullptr, Type::element},
         {"query", nullptr, Type::text},
-        {"max_chars", nullptr, Type::chars}}},
+        {"max_chars", nullptr, Type::chars},
+        {"since", nullptr, Type::snapshot}}},
       {"check_permissions", "status", {}},
   };
   return table;

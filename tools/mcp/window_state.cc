@@ -9,6 +9,7 @@ namespace {
 constexpr std::int64_t largest = std::int64_t{1} << 53;
 // Deeper than the helper ever lists; a deeper record is placed here.
 constexpr int deepest = 64;
+constexpr std::size_t maxElements = 1500;
 
 }  // namespace
 
@@ -94,12 +95,17 @@ WindowState readWindowState(const Json::Value& reply) {
   }
   const Json::Value* elements = Json::member(reply, "elements");
   if (elements == nullptr || !elements->IsArray()) return state;
-  state.elements.reserve(elements->Size());
+  state.elements.reserve(std::min<std::size_t>(elements->Size(), maxElements));
   // The parent of each record is the nearest one before it that lies one
   // level higher; a record deeper than one below its predecessor is placed
   // one below it, so that every depth has a parent.
   std::vector<int> open;  // open[d]: position of the latest record at depth d
   for (const Json::Value& record : elements->GetArray()) {
+    // The helper lists at most 1,500; anything past that is not kept.
+    if (state.elements.size() >= maxElements) {
+      state.truncated = true;
+      break;
+    }
     int position = static_cast<int>(state.elements.size());
     Element element = readElement(record, position);
     if (position == 0) element.depth = 0;

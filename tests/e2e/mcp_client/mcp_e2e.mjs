@@ -338,6 +338,16 @@ async function sdkSession(fixture, denied) {
   check('query finds by text',
     foundLines.length === 2 && foundLines[1].includes('CheckBox "Remember me"') && / \d+ not matching query "REMEMBER"/.test(textOf(found)),
     textOf(found));
+  // Only what changed since the first look: the fixture stands still.
+  const later = await call('get_window_state', { pid: fixture.pid, window: 0, max_nodes: 1500, since: structured.snapshot });
+  const changes = later.structuredContent.since;
+  const counts = textOf(later).match(/changes since (s\d+), among \d+ elements read: (\d+) added, (\d+) removed, (\d+) changed/);
+  check('since lists only what changed since a snapshot',
+    changes?.snapshot === structured.snapshot && counts?.[1] === structured.snapshot &&
+      Number(counts[2]) === changes.added.length && Number(counts[3]) === changes.removed.length &&
+      Number(counts[4]) === changes.changed.length && changes.added.length + changes.removed.length + changes.changed.length === 0,
+    textOf(later).slice(0, 800));
+
   const cut = await call('get_window_state', { pid: fixture.pid, window: 1, max_nodes: 1500, max_chars: 1000 });
   const cutLines = elementLines(textOf(cut)).join('\n');
   check('max_chars cuts whole lines and says how many',
