@@ -22,7 +22,10 @@ struct ViewOptions {
   std::optional<int> maxDepth;      // levels below the root
   std::optional<std::size_t> root;  // position in the state's list
   std::string query;                // matched without regard to case
-  std::size_t maxChars = 60000;     // bytes of element lines
+  // Bytes of element lines. Compact text has about 2.2 bytes per token (by
+  // bench/mcp-observation's estimate); 50,000 keeps a result of the
+  // 1,500-element form under the 25,000 tokens common hosts allow.
+  std::size_t maxChars = 50000;
 };
 
 // Why an element is not shown; shown when it is none of these.

@@ -38,7 +38,7 @@ constexpr const char* definitionsJson = R"([
    "max_depth":{"type":"integer","minimum":0,"maximum":64,"description":"Only elements at most this many levels below the root."},
    "root":{"type":"integer","minimum":0,"description":"Only this element's subtree: an element index of the newest snapshot of this window (or of the snapshot since names), found again in the window as it is now."},
    "query":{"type":"string","maxLength":200,"description":"Only elements whose role, title, description or text value contains this text (letter case ignored)."},
-   "max_chars":{"type":"integer","minimum":1000,"maximum":1000000,"description":"At most this many bytes of element lines (default 60000, which keeps a result under about 25,000 tokens). The text says how many elements did not fit."},
+   "max_chars":{"type":"integer","minimum":1000,"maximum":1000000,"description":"At most this many bytes of element lines (default 50000, which keeps a result under about 25,000 tokens). The text says how many elements did not fit."},
    "since":{"type":"string","pattern":"^s[0-9]+$","description":"A snapshot id from an earlier result for this window: only what changed since then is listed, elements added (+), removed (-, with that snapshot's index) and changed (~, with what they were). The last 8 snapshots are kept."}},
   "required":["pid"],"additionalProperties":false},
  "outputSchema":{"type":"object","required":["app","window","coordinates","elements","shown","read","truncated","leftOut"],"properties":{
