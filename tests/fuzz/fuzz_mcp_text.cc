@@ -2,8 +2,10 @@
 // helper could send (every field of any type, texts of any content).
 //
 // Input: byte 0 picks the helper method (its low two bits: apps, windows,
-// state, status) and, with bit 2, a refusal instead of a result; the rest is
-// the reply's result as JSON (or the refusal's message).
+// state, status) and, with bit 2, a refusal instead of a result; its bits 3
+// to 7 set the state's rendering (compact off, interactive_only, max_depth 1,
+// root 1, query "a" with max_chars 1000); the rest is the reply's result as
+// JSON (or the refusal's message).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,8 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reply.kind = Mcp::HelperReply::Kind::result;
     reply.result.CopyFrom(*parsed, reply.result.GetAllocator());
   }
+  Mcp::ToolText::Context context;
+  context.view.compact = (data[0] & 0x08) == 0;
+  context.view.interactiveOnly = (data[0] & 0x10) != 0;
+  if ((data[0] & 0x20) != 0) context.view.maxDepth = 1;
+  if ((data[0] & 0x40) != 0) context.view.root = 1;
+  if ((data[0] & 0x80) != 0) {
+    context.view.query = "a";
+    context.view.maxChars = 1000;
+  }
   Json::Document document;
-  Json::Value result = Mcp::ToolText::callResult(method, reply, {}, document.GetAllocator());
+  Json::Value result = Mcp::ToolText::callResult(method, reply, context, document.GetAllocator());
   if (!Json::write(result)) __builtin_trap();
   const Json::Value* content = Json::member(result, "content");
   if (content == nullptr || !content->IsArray() || content->Empty()) __builtin_trap();

@@ -51,6 +51,21 @@ TEST(LineReaderTest, LinesAcrossReadsAndAtTheEnd) {
   EXPECT_TRUE(reader.ended());
 }
 
+TEST(LineReaderTest, NothingMoreIsReadWhileTheQueueIsFull) {
+  Pipe pipe;
+  Mcp::LineReader reader(pipe.reader(), 64, 10);
+  pipe.write("aaaaaaaa\nbbbbbbbb\n");
+  EXPECT_EQ(reader.pump(std::chrono::milliseconds(1000)), 2u);
+  pipe.write("cc\n");
+  // 16 bytes queued, more than 10: the new line stays in the pipe.
+  EXPECT_EQ(reader.pump(std::chrono::milliseconds(100)), 0u);
+  // Once lines leave the queue, reading goes on.
+  reader.drop(1);
+  EXPECT_EQ(reader.pump(std::chrono::milliseconds(1000)), 1u);
+  ASSERT_EQ(reader.queuedCount(), 2u);
+  EXPECT_EQ(reader.queued(1).text, "cc");
+}
+
 TEST(HelperPlacesTest, BesideTheProgramThenInLibexec) {
   EXPECT_EQ(Mcp::helperCandidates("/opt/q/bin/quenlor-mcp"),
             (std::vector<std::string>{"/opt/q/bin/quenlor-computer-use",

@@ -12,8 +12,11 @@ namespace Mcp {
 
 class LineReader {
  public:
-  // Lines longer than maxLine are not kept: they come out as tooLong.
-  LineReader(int fd, std::size_t maxLine);
+  // Lines longer than maxLine are not kept: they come out as tooLong. While
+  // the queued lines hold maxQueued bytes or more, nothing more is read (the
+  // writer waits), so that a peer cannot pile up lines without end while the
+  // reader is busy.
+  LineReader(int fd, std::size_t maxLine, std::size_t maxQueued = 16 * 1024 * 1024);
 
   struct Line {
     std::string text;
@@ -30,7 +33,7 @@ class LineReader {
   // The queued line at position i from the front.
   [[nodiscard]] Line& queued(std::size_t i) { return lines_[i]; }
   // Takes the queued line at position i out of the queue.
-  void drop(std::size_t i) { lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i)); }
+  void drop(std::size_t i);
   [[nodiscard]] std::size_t queuedCount() const { return lines_.size(); }
   [[nodiscard]] bool ended() const { return ended_; }
 
@@ -39,6 +42,8 @@ class LineReader {
 
   int fd_;
   std::size_t maxLine_;
+  std::size_t maxQueued_;
+  std::size_t queuedBytes_ = 0;
   std::string partial_;
   bool skipping_ = false;  // inside a line that has grown too long
   bool ended_ = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "state_structured.h"
 #include "text_escape.h"
 
 namespace Mcp::StateText {
@@ -76,12 +77,12 @@ bool saysValue(const Element& element, const LineStyle& style) {
 
 // Why the helper's walk stopped early, as the model should read it.
 std::string walkCut(const WindowState& state, const Facts& facts) {
-  auto read = static_cast<std::int64_t>(state.elements.size());
-  if (read >= facts.maxNodes) {
+  std::string_view cause = StateStructured::walkCut(state, facts);
+  if (cause == "nodeBudget") {
     return "the walk stopped at the node budget (max_nodes " + std::to_string(facts.maxNodes) +
            (facts.maxNodes < 1500 ? "; up to 1500 reads more)" : ", the most there is)");
   }
-  if (facts.slow) {
+  if (cause == "timeLimit") {
     return "the walk stopped at the helper's time limit of 10 s: the app answered slowly, and a "
            "larger max_nodes would not read more";
   }
