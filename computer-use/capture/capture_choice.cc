@@ -75,7 +75,8 @@ namespace Inspect {
 
 std::optional<CaptureChoice> chooseCapture(std::int32_t pid, const WindowRect& frame,
                                            const std::optional<std::string>& title,
-                                           const std::vector<CaptureWindow>& windows) {
+                                           const std::vector<CaptureWindow>& windows,
+                                           const CaptureSize& size) {
   std::vector<const CaptureWindow*> candidates;
   for (const auto& window : windows) {
     if (window.ownerPid && *window.ownerPid == pid) candidates.push_back(&window);
@@ -110,9 +111,15 @@ std::optional<CaptureChoice> chooseCapture(std::int32_t pid, const WindowRect& f
     }
   }
 
+  // NaN fails every comparison, so it takes the default.
+  const double perPoint = size.pixelsPerPoint > 0.0
+                              ? std::min(size.pixelsPerPoint, kMostPixelsPerPoint)
+                              : kMostPixelsPerPoint;
+  const double side = size.longestSide >= 1.0 ? std::min(size.longestSide, kLongestCaptureSide)
+                                              : kLongestCaptureSide;
   const WindowRect own = normalised(chosen->frame);
   const double longest = std::max(own.width, own.height);
-  const double scale = longest <= 1.0 ? 2.0 : std::min(2.0, kLongestCaptureSide / longest);
+  const double scale = longest <= 1.0 ? perPoint : std::min(perPoint, side / longest);
   return CaptureChoice{*chosen, pixels(own.width, scale), pixels(own.height, scale)};
 }
 

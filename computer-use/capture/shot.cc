@@ -9,7 +9,7 @@
 namespace Inspect {
 
 std::string shot(std::int32_t pid, const WindowRect& frame, const std::optional<std::string>& title,
-                 Platform& platform) {
+                 Platform& platform, const CaptureSize& size) {
   // Support first, so that an unsupported system never looks at the permission.
   if (!platform.system.screenshotsSupported()) {
     throw InspectError("no-screenshots", "Screenshots need macOS 14 or later.");
@@ -22,8 +22,8 @@ std::string shot(std::int32_t pid, const WindowRect& frame, const std::optional<
 
   ScreenCapture& capture = platform.capture;
   std::vector<std::uint8_t> png =
-      blocking([&capture, pid, frame, title]() -> std::vector<std::uint8_t> {
-        const auto choice = chooseCapture(pid, frame, title, capture.windows());
+      blocking([&capture, pid, frame, title, size]() -> std::vector<std::uint8_t> {
+        const auto choice = chooseCapture(pid, frame, title, capture.windows(), size);
         if (!choice) throw InspectError("no-window", "The window is not on screen.");
         try {
           const Image image = capture.capture(choice->window, choice->width, choice->height);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "capture/capture_choice.h"
 #include "platform/platform.h"
 
 namespace Inspect {
@@ -16,6 +17,7 @@ namespace Inspect {
 // unchanged. A capture refused as covered (WindowCovered) is the client's
 // "window-covered" with the service's sentence.
 [[nodiscard]] std::string shot(std::int32_t pid, const WindowRect& frame,
-                               const std::optional<std::string>& title, Platform& platform);
+                               const std::optional<std::string>& title, Platform& platform,
+                               const CaptureSize& size = {});
 
 }  // namespace Inspect

@@ -154,6 +154,8 @@ std::optional<std::string> write(const Value& value) { return writeWith(value, f
 std::optional<std::string> writeSorted(const Value& value) { return writeWith(value, true); }
 
 Value text(std::string_view text, Allocator& allocator) {
+  // An empty view may have no storage at all; RapidJSON would copy from it.
+  if (text.empty()) return Value("", 0, allocator);
   if (Utf8::valid(text)) {
     return Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
   }

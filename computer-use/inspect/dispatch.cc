@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 
+#include "capture/shot.h"
 #include "inspect/apps.h"
 #include "common/inspect_error.h"
 #include "inspect/node_tree.h"
@@ -41,6 +43,23 @@ std::int32_t pidParam(const Json::Value& params) {
   return static_cast<std::int32_t>(*pid);
 }
 
+// A client may ask for a smaller screenshot than the size rule gives:
+// "pixelsPerPoint" (a number above 0; above 2 counts as 2) and
+// "maxImageSide" (pixels of the longer side, a number of at least 1; above
+// 1568 counts as 1568). Anything else leaves the rule as it is.
+Inspect::CaptureSize captureSize(const Json::Value& params) {
+  Inspect::CaptureSize size;
+  const Json::Value* perPoint = Json::member(params, "pixelsPerPoint");
+  if (perPoint != nullptr && perPoint->IsNumber() && perPoint->GetDouble() > 0.0) {
+    size.pixelsPerPoint = std::min(perPoint->GetDouble(), Inspect::kMostPixelsPerPoint);
+  }
+  const Json::Value* side = Json::member(params, "maxImageSide");
+  if (side != nullptr && side->IsNumber() && side->GetDouble() >= 1.0) {
+    size.longestSide = std::min(std::floor(side->GetDouble()), Inspect::kLongestCaptureSide);
+  }
+  return size;
+}
+
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 
@@ -73,7 +92,12 @@ Json::Value handle(std::string_view method, const Json::Value& params, std::int3
     budget = std::clamp(budget, Inspect::minNodes, Inspect::maxNodes);
     const Json::Value* flag = Json::member(params, "screenshot");
     bool screenshot = flag != nullptr && flag->IsBool() && flag->GetBool();
-    return Inspect::state(pid, parentPid, window, budget, screenshot, platform, allocator,
+    Inspect::CaptureSize size = captureSize(params);
+    Inspect::Shooter shooter = [size](std::int32_t shotPid, const WindowRect& frame,
+                                      const std::optional<std::string>& title, Platform& where) {
+      return Inspect::shot(shotPid, frame, title, where, size);
+    };
+    return Inspect::state(pid, parentPid, window, budget, screenshot, platform, allocator, shooter,
                           deadline);
   }
   throw InspectError("unknown-method", "Unknown method " + std::string(method) + ".");

@@ -53,8 +53,10 @@ void addScreenshot(Json::Value& record, std::int32_t pid, const ElementRef& wind
 Json::Value state(std::int32_t pid, std::int32_t parentPid, std::optional<std::int64_t> window,
                   std::int64_t budget, bool screenshot, Platform& platform,
                   Json::Allocator& allocator, Deadline deadline) {
-  return state(pid, parentPid, window, budget, screenshot, platform, allocator, &Inspect::shot,
-               deadline);
+  Shooter shooter = [](std::int32_t shotPid, const WindowRect& frame,
+                       const std::optional<std::string>& title,
+                       Platform& where) { return Inspect::shot(shotPid, frame, title, where); };
+  return state(pid, parentPid, window, budget, screenshot, platform, allocator, shooter, deadline);
 }
 
 Json::Value state(std::int32_t pid, std::int32_t parentPid, std::optional<std::int64_t> window,

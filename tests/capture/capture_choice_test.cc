@@ -201,6 +201,46 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{"NaNBoth", {0, 0, kNaN, kNaN}, 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct AskedSizeCase {
+  const char* name;
+  WindowRect frame;
+  Inspect::CaptureSize size;
+  std::uint32_t width;
+  std::uint32_t height;
+};
+
+void PrintTo(const AskedSizeCase& c, std::ostream* os) { *os << c.name; }
+
+class AskedSizeTable : public testing::TestWithParam<AskedSizeCase> {};
+
+// A client may ask for fewer pixels per point or a shorter longer side;
+// never for more than the rule gives.
+TEST_P(AskedSizeTable, CaptureSize) {
+  const auto& c = GetParam();
+  const auto choice =
+      Inspect::chooseCapture(kPid, {0, 0, 77, 77}, std::nullopt, {window(1, c.frame)}, c.size);
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(choice->width, c.width);
+  EXPECT_EQ(choice->height, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AskedSizeTable,
+    testing::Values(
+        AskedSizeCase{"OnePerPoint", {0, 0, 500, 300}, {1.0, 1568}, 500, 300},
+        AskedSizeCase{"OnePerPointOfALargeWindow", {0, 0, 3136, 100}, {1.0, 1568}, 1568, 50},
+        AskedSizeCase{"OnePerPointAndAShortSide", {0, 0, 1000, 600}, {1.0, 500}, 500, 300},
+        AskedSizeCase{"ShortSideOnly", {0, 0, 500, 300}, {2.0, 640}, 640, 384},
+        AskedSizeCase{"HalfPerPoint", {0, 0, 640, 480}, {0.5, 1568}, 320, 240},
+        AskedSizeCase{"TinyWindowOnePerPoint", {0, 0, 0.5, 0.5}, {1.0, 1568}, 1, 1},
+        AskedSizeCase{"PointWindowOnePerPoint", {0, 0, 1, 1}, {1.0, 1568}, 1, 1},
+        AskedSizeCase{"MoreThanTwoIsTwo", {0, 0, 500, 300}, {3.0, 1568}, 1000, 600},
+        AskedSizeCase{"LongerThanTheRuleIsTheRule", {0, 0, 1000, 600}, {2.0, 4000}, 1568, 940},
+        AskedSizeCase{"ZeroPerPointIsTheRule", {0, 0, 500, 300}, {0.0, 1568}, 1000, 600},
+        AskedSizeCase{"NaNPerPointIsTheRule", {0, 0, 500, 300}, {kNaN, 1568}, 1000, 600},
+        AskedSizeCase{"NoSideIsTheRule", {0, 0, 1000, 600}, {2.0, 0.0}, 1568, 940}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ChooseCapture, NoCandidateGivesNothing) {
   const std::vector<CaptureWindow> windows = {
       window(1, kRequest, "Report", kPid + 1),

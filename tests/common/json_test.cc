@@ -124,6 +124,14 @@ TEST(JsonText, RepairsInvalidUtf8SoTheWriteSucceeds) {
   EXPECT_EQ(Json::write(document), "{\"t\":\"a\xEF\xBF\xBD\xC3\xA9\",\"n\":\"x\\u0000y\"}");
 }
 
+TEST(JsonText, AnEmptyViewWithoutStorageIsTheEmptyText) {
+  // std::string_view{} has no data pointer; a copy from it must not read one.
+  Json::Document document(rapidjson::kObjectType);
+  auto& allocator = document.GetAllocator();
+  document.AddMember("e", Json::text(std::string_view(), allocator), allocator);
+  EXPECT_EQ(Json::write(document), "{\"e\":\"\"}");
+}
+
 TEST(JsonMember, FindsKeysOfObjectsOnly) {
   auto document = Json::parse(R"({"a":1,"b":{"c":true}})");
   ASSERT_TRUE(document.has_value());

@@ -180,6 +180,55 @@ TEST_F(DispatchTest, StateParameters) {
   }
 }
 
+TEST_F(DispatchTest, ScreenshotSizeParameters) {
+  // An app whose one window is on screen at 1000 x 600 points.
+  fake.apps.add(201, "org.example.shot", "Shot");
+  auto shown = fakeElement("shown");
+  shown->set(Attr::Title, std::string("Shot"))
+      .set(Attr::Position, GeometryValue{GeometryValue::Kind::Point, 0, 0})
+      .set(Attr::Size, GeometryValue{GeometryValue::Kind::Size, 1000, 600});
+  fake.accessibility.addApplication(201, {shown});
+  CaptureWindow window;
+  window.id = 9;
+  window.ownerPid = 201;
+  window.frame = {0, 0, 1000, 600};
+  window.title = "Shot";
+  fake.capture.onScreen.push_back(window);
+  struct Case {
+    const char* params;
+    std::uint32_t width;
+    std::uint32_t height;
+  };
+  // Without the two parameters the size rule stands exactly.
+  const Case cases[] = {
+      {R"({})", 1568, 940},
+      {R"({"pixelsPerPoint": 1})", 1000, 600},
+      {R"({"pixelsPerPoint": 1, "maxImageSide": 500})", 500, 300},
+      {R"({"maxImageSide": 800.9})", 800, 480},
+      {R"({"pixelsPerPoint": 0.5})", 500, 300},
+      {R"({"pixelsPerPoint": 7})", 1568, 940},
+      {R"({"pixelsPerPoint": 0})", 1568, 940},
+      {R"({"pixelsPerPoint": -1})", 1568, 940},
+      {R"({"pixelsPerPoint": "1"})", 1568, 940},
+      {R"({"pixelsPerPoint": true})", 1568, 940},
+      {R"({"maxImageSide": 0.5})", 1568, 940},
+      {R"({"maxImageSide": 100000})", 1568, 940},
+      {R"({"maxImageSide": null})", 1568, 940},
+  };
+  for (const Case& c : cases) {
+    fake.capture.captures.clear();
+    std::optional<Json::Document> params = Json::parse(c.params);
+    ASSERT_TRUE(params);
+    (*params).AddMember("pid", 201, params->GetAllocator());
+    (*params).AddMember("screenshot", true, params->GetAllocator());
+    auto record = read(Dispatch::handle("state", *params, parentPid, platform, allocator));
+    EXPECT_TRUE(record.contains("png")) << c.params << " " << record.dump();
+    ASSERT_EQ(fake.capture.captures.size(), 1u) << c.params;
+    EXPECT_EQ(std::get<1>(fake.capture.captures[0]), c.width) << c.params;
+    EXPECT_EQ(std::get<2>(fake.capture.captures[0]), c.height) << c.params;
+  }
+}
+
 TEST_F(DispatchTest, ParamsThatAreNotAnObjectCountAsEmpty) {
   EXPECT_EQ(refused("windows", "[101]"), "bad-args: pid is required.");
   EXPECT_EQ(call("apps", "[]").size(), 2u);

@@ -2,6 +2,7 @@
 // without its newline, an overlong line that is dropped but reported), and
 // where the helper is looked for and what a call gets when it cannot start.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -50,6 +51,21 @@ TEST(LineReaderTest, LinesAcrossReadsAndAtTheEnd) {
   EXPECT_TRUE(reader.ended());
 }
 
+TEST(LineReaderTest, NothingMoreIsReadWhileTheQueueIsFull) {
+  Pipe pipe;
+  Mcp::LineReader reader(pipe.reader(), 64, 10);
+  pipe.write("aaaaaaaa\nbbbbbbbb\n");
+  EXPECT_EQ(reader.pump(std::chrono::milliseconds(1000)), 2u);
+  pipe.write("cc\n");
+  // 16 bytes queued, more than 10: the new line stays in the pipe.
+  EXPECT_EQ(reader.pump(std::chrono::milliseconds(100)), 0u);
+  // Once lines leave the queue, reading goes on.
+  reader.drop(1);
+  EXPECT_EQ(reader.pump(std::chrono::milliseconds(1000)), 1u);
+  ASSERT_EQ(reader.queuedCount(), 2u);
+  EXPECT_EQ(reader.queued(1).text, "cc");
+}
+
 TEST(HelperPlacesTest, BesideTheProgramThenInLibexec) {
   EXPECT_EQ(Mcp::helperCandidates("/opt/q/bin/quenlor-mcp"),
             (std::vector<std::string>{"/opt/q/bin/quenlor-computer-use",
@@ -73,3 +89,87 @@ TEST(HelperPlacesTest, AHelperThatCannotStartMakesTheCallUnavailable) {
 }
 
 }  // namespace
+
+// The helper link against a scripted helper process: replies it must pass
+// over or drop, and a helper that is stuck or busy with a cancelled call is
+// ended and replaced.
+class HelperLinkTest : public ::testing::Test {
+ protected:
+  // Short for the stuck helper; room for the 33 MiB reply otherwise.
+  static std::chrono::milliseconds shortBound(std::string_view method, const Json::Value&) {
+    return std::chrono::milliseconds(method == "silent" ? 500 : 30000);
+  }
+  Mcp::HelperReply call(const char* method, const Mcp::Interrupted& interrupted = nullptr) {
+    return process.call(method, params, interrupted);
+  }
+  std::int64_t helperPid() {
+    Mcp::HelperReply reply = call("pid");
+    EXPECT_EQ(reply.kind, Mcp::HelperReply::Kind::result) << reply.message;
+    return reply.result.IsInt64() ? reply.result.GetInt64() : -1;
+  }
+  static bool alive(std::int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
+  Mcp::HelperProcess process{FAKE_HELPER, &HelperLinkTest::shortBound};
+  Json::Document params{rapidjson::kObjectType};
+};
+
+TEST_F(HelperLinkTest, RepliesAreReadAsTheyCome) {
+  std::int64_t pid = helperPid();
+  ASSERT_GT(pid, 0);
+  Mcp::HelperReply stale = call("stale");
+  ASSERT_EQ(stale.kind, Mcp::HelperReply::Kind::result);
+  EXPECT_STREQ(stale.result.GetString(), "new");
+  Mcp::HelperReply bare = call("bare");
+  EXPECT_EQ(bare.kind, Mcp::HelperReply::Kind::result);
+  EXPECT_TRUE(bare.result.IsNull());
+  Mcp::HelperReply refused = call("refuse");
+  EXPECT_EQ(refused.kind, Mcp::HelperReply::Kind::refused);
+  EXPECT_EQ(refused.message, "No.");
+  EXPECT_EQ(refused.code, "never");
+  // A reply too large to keep is dropped; the helper stays in step and is kept.
+  Mcp::HelperReply huge = call("huge");
+  EXPECT_EQ(huge.kind, Mcp::HelperReply::Kind::unavailable);
+  EXPECT_EQ(huge.message,
+            "its reply was larger than 32 MiB and was dropped; ask for fewer elements (max_nodes)");
+  EXPECT_EQ(helperPid(), pid);
+}
+
+TEST_F(HelperLinkTest, AStuckHelperIsEndedAtItsDeadlineAndReplaced) {
+  std::int64_t pid = helperPid();
+  ASSERT_GT(pid, 0);
+  Mcp::HelperReply silent = call("silent");
+  EXPECT_EQ(silent.kind, Mcp::HelperReply::Kind::unavailable);
+  EXPECT_EQ(silent.message,
+            "it did not answer within 0 s; it was ended, and the next call starts a new one");
+  EXPECT_FALSE(alive(pid));
+  std::int64_t next = helperPid();
+  EXPECT_GT(next, 0);
+  EXPECT_NE(next, pid);
+}
+
+TEST_F(HelperLinkTest, ACancelledCallEndsTheHelperThatWorksOnIt) {
+  std::int64_t pid = helperPid();
+  ASSERT_GT(pid, 0);
+  // Cancelled before it is sent: the helper is never asked, and stays.
+  EXPECT_EQ(call("silent", [] { return true; }).kind, Mcp::HelperReply::Kind::abandoned);
+  EXPECT_EQ(helperPid(), pid);
+  // Cancelled while the helper works on it.
+  int asked = 0;
+  Mcp::HelperReply cancelled = call("silent", [&asked] { return asked++ > 0; });
+  EXPECT_EQ(cancelled.kind, Mcp::HelperReply::Kind::abandoned);
+  EXPECT_FALSE(alive(pid));
+  std::int64_t next = helperPid();
+  EXPECT_GT(next, 0);
+  EXPECT_NE(next, pid);
+}
+
+TEST(HelperBoundTest, TheHelpersOwnBoundAndAMargin) {
+  auto bound = [](const char* method, const char* params) {
+    std::optional<Json::Document> parsed = Json::parse(params);
+    return Mcp::replyBound(method, *parsed).count();
+  };
+  EXPECT_EQ(bound("apps", "{}"), 10000);
+  EXPECT_EQ(bound("state", R"({"pid":1})"), 15000);
+  EXPECT_EQ(bound("state", R"({"pid":1,"screenshot":true})"), 30000);
+  EXPECT_EQ(bound("state", R"({"pid":1,"screenshot":"yes"})"), 15000);
+}

@@ -32,6 +32,9 @@ std::string rpcError(const std::string& id, int code, const std::string& message
 
 class Transcript {
  public:
+  Transcript() = default;
+  explicit Transcript(Mcp::Session::Limits limits) : session(helper, limits) {}
+
   FakeHelperLink helper;
   Mcp::Session session{helper};
 
@@ -154,6 +157,10 @@ TEST(McpTranscriptTest, UnknownMethodsAndToolCallShapes) {
            rpcError("1", -32601, "Method not found: resources/list")},
           {R"({"jsonrpc":"2.0","id":2,"method":"tools/click"})",
            rpcError("2", -32601, "Method not found: tools/click")},
+          // What a client sends back can hold a line separator too: the
+          // answer carries it escaped, never raw.
+          {"{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"x\u2028y\\u202e\"}",
+           rpcError("9", -32601, "Method not found: x\\u2028y\\u202e")},
           {R"({"jsonrpc":"2.0","method":"notifications/whatever","params":{}})", kNothing},
           {R"({"jsonrpc":"2.0","id":3,"method":"tools/call"})",
            rpcError("3", -32602, R"(Invalid params: tools/call needs \"name\")")},
@@ -202,6 +209,23 @@ TEST(McpTranscriptTest, BadToolArgumentsGoBackToTheModelWithoutReachingTheHelper
            toolError(9, "screenshot must be true or false.")},
           {callLine(10, "list_apps", R"({"pid":3})"),
            toolError(10, "Unknown argument pid for list_apps.")},
+          {callLine(11, "get_window_state", R"({"pid":3,"max_image_dimension":15})"),
+           toolError(11, "max_image_dimension must be a whole number from 16 to 1568.")},
+          {callLine(12, "get_window_state", R"({"pid":3,"pixels_per_point":2.5})"),
+           toolError(12, "pixels_per_point must be a number above 0 and at most 2.")},
+          {callLine(13, "get_window_state", R"({"pid":3,"pixels_per_point":"1"})"),
+           toolError(13, "pixels_per_point must be a number above 0 and at most 2.")},
+          {callLine(14, "get_window_state", R"({"pid":3,"max_chars":999})"),
+           toolError(14, "max_chars must be a whole number from 1000 to 1000000.")},
+          {callLine(15, "get_window_state", R"({"pid":3,"query":7})"),
+           toolError(15, "query must be a text of at most 200 bytes.")},
+          {callLine(16, "get_window_state", R"({"pid":3,"max_depth":65})"),
+           toolError(16, "max_depth must be a whole number from 0 to 64.")},
+          {callLine(17, "get_window_state", R"({"pid":3,"root":-1})"),
+           toolError(
+               17, "root must be an element index from an earlier result: a whole number from 0.")},
+          {callLine(18, "get_window_state", R"({"pid":3,"compact":1})"),
+           toolError(18, "compact must be true or false.")},
       });
   EXPECT_TRUE(t.helper.calls.empty());
 }
@@ -226,6 +250,27 @@ TEST(McpTranscriptTest, ToolsListOffersTheFourReadOnlyTools) {
   const Json::Value& state = tools[2]["inputSchema"];
   EXPECT_EQ(state["properties"]["max_nodes"]["maximum"].GetInt(), 1500);
   EXPECT_STREQ(state["required"][0].GetString(), "pid");
+  for (const Json::Value& tool : tools.GetArray()) {
+    EXPECT_STREQ(tool["outputSchema"]["type"].GetString(), "object") << tool["name"].GetString();
+  }
+}
+
+TEST(McpTranscriptTest, StructuredResultsOnlyWhereTheNegotiatedVersionHasThem) {
+  for (const std::string version : {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"}) {
+    Transcript t;
+    t.open(version);
+    bool structured = version >= "2025-06-18";
+    std::optional<Json::Document> list =
+        Json::parse(t.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));
+    ASSERT_TRUE(list);
+    for (const Json::Value& tool : (*list)["result"]["tools"].GetArray()) {
+      EXPECT_EQ(tool.HasMember("outputSchema"), structured) << version;
+    }
+    t.helper.answer("[]");
+    std::optional<Json::Document> apps = Json::parse(t.send(callLine(2, "list_apps", "{}")));
+    ASSERT_TRUE(apps);
+    EXPECT_EQ((*apps)["result"].HasMember("structuredContent"), structured) << version;
+  }
 }
 
 TEST(McpTranscriptTest, BatchesOnlyWhereTheNegotiatedVersionHasThem) {
@@ -252,6 +297,52 @@ TEST(McpTranscriptTest, BatchesOnlyWhereTheNegotiatedVersionHasThem) {
             "[" + rpcError("3", -32600, "Invalid Request: initialize cannot be part of a batch") +
                 "]"},
        });
+}
+
+TEST(McpTranscriptTest, BatchesAreBoundedInCallsAndInTheBytesOfTheirAnswers) {
+  auto ping = [](int id) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})";
+  };
+  auto pong = [](int id) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})";
+  };
+  // Real limits: 100 calls are answered, 101 are refused unread.
+  {
+    Transcript t;
+    t.open("2025-03-26");
+    std::string batch = "[";
+    std::string answers = "[";
+    for (int id = 1; id <= 100; ++id) {
+      batch += (id > 1 ? "," : "") + ping(id);
+      answers += (id > 1 ? "," : "") + pong(id);
+    }
+    EXPECT_EQ(t.send(batch + "]"), answers + "]");
+    EXPECT_EQ(t.send(batch + "," + ping(101) + "]"),
+              rpcError("null", -32600, "Invalid Request: a batch may hold at most 100 messages"));
+  }
+  // Once the answers pass the byte bound, the batch's later requests are
+  // not run; each gets a short error instead.
+  Transcript t({.batchCalls = 10, .batchAnswerBytes = 60});
+  t.open("2025-03-26");
+  t.helper.answer("[]");
+  const std::string tooMuch =
+      "Invalid Request: the answers to this batch passed 60 bytes; send this request again on "
+      "its own";
+  EXPECT_EQ(
+      t.send("[" + ping(1) + "," + callLine(2, "list_apps", "{}") + "," + ping(3) +
+             R"(,{"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9}},)" +
+             callLine(4, "list_apps", "{}") + "]"),
+      "[" + pong(1) + "," +
+          R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"No app that may be inspected is running."}],"isError":false}},)" +
+          rpcError("3", -32600, tooMuch) + "," + rpcError("4", -32600, tooMuch) + "]");
+  EXPECT_EQ(t.helper.calls.size(), 1u);
+  // The cancellation after the bound was still taken note of.
+  EXPECT_EQ(t.send(callLine(9, "list_apps", "{}")), kNothing);
+  // Too many messages: refused before any is handled.
+  std::string eleven = "[";
+  for (int id = 1; id <= 11; ++id) eleven += (id > 1 ? "," : "") + ping(id);
+  EXPECT_EQ(t.send(eleven + "]"),
+            rpcError("null", -32600, "Invalid Request: a batch may hold at most 10 messages"));
 }
 
 }  // namespace

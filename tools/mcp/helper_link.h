@@ -3,6 +3,7 @@
 // reply each. The real link starts and talks to the helper process; tests
 // put a fake in its place.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ struct HelperReply {
   Json::Document result;
   std::string message;
   std::string code;
+  std::chrono::milliseconds elapsed{0};  // from the request to its reply
 };
 
 class HelperLink {

@@ -13,9 +13,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Parent::milliseconds;
 
-// A window state with a screenshot of a busy app may take a while; the
-// helper bounds its own waits well below this.
-constexpr auto replyBound = std::chrono::seconds(120);
 // How often an awaited reply lets the caller look at its input.
 constexpr milliseconds slice(50);
 
@@ -33,6 +30,14 @@ std::string idOf(const Json::Value& reply) {
 
 }  // namespace
 
+std::chrono::milliseconds replyBound(std::string_view method, const Json::Value& params) {
+  using std::chrono::seconds;
+  const Json::Value* screenshot = Json::member(params, "screenshot");
+  bool shot = screenshot != nullptr && screenshot->IsBool() && screenshot->GetBool();
+  seconds own = method == "state" ? seconds(10) + (shot ? seconds(15) : seconds(0)) : seconds(5);
+  return own + seconds(5);
+}
+
 std::vector<std::string> helperCandidates(const std::string& selfPath) {
   std::string dir = directoryOf(selfPath);
   return {dir + "/quenlor-computer-use", dir + "/../libexec/quenlor/quenlor-computer-use"};
@@ -46,7 +51,8 @@ std::string findHelper(const std::string& selfPath) {
   return candidates.front();
 }
 
-HelperProcess::HelperProcess(std::string helperPath) : helperPath_(std::move(helperPath)) {
+HelperProcess::HelperProcess(std::string helperPath, Bound bound)
+    : helperPath_(std::move(helperPath)), bound_(std::move(bound)) {
   try {
     ownHash_.push_back(Parent::ownCdhash());
   } catch (const std::exception& e) {
@@ -57,7 +63,7 @@ HelperProcess::HelperProcess(std::string helperPath) : helperPath_(std::move(hel
 HelperProcess::~HelperProcess() { stop(); }
 
 bool HelperProcess::ensure(std::string& problem) {
-  if (launch_ && connection_.valid() && !connection_.ended() && !launch_->child().ended()) {
+  if (launch_ && replies_ && !replies_->ended() && !launch_->child().ended()) {
     return true;
   }
   if (launch_) log("the helper has ended; starting a new one");
@@ -88,6 +94,7 @@ bool HelperProcess::ensure(std::string& problem) {
     stop();
     return false;
   }
+  replies_ = std::make_unique<LineReader>(connection_.fd(), maxReply);
   log("helper " + helperPath_ + " started (pid " + std::to_string(launch_->child().pid()) + ")");
   return true;
 }
@@ -95,6 +102,12 @@ bool HelperProcess::ensure(std::string& problem) {
 HelperReply HelperProcess::call(std::string_view method, const Json::Value& params,
                                 const Interrupted& interrupted) {
   HelperReply reply;
+  // A cancellation that came with the call, in the same read, is seen
+  // before the helper is asked anything.
+  if (interrupted && interrupted()) {
+    reply.kind = HelperReply::Kind::abandoned;
+    return reply;
+  }
   if (!ensure(reply.message)) return reply;
 
   std::int64_t id = nextId_++;
@@ -114,19 +127,38 @@ HelperReply HelperProcess::call(std::string_view method, const Json::Value& para
   }
 
   const std::string wanted = std::to_string(id);
-  const auto deadline = Clock::now() + replyBound;
+  const auto started = Clock::now();
+  const auto bound = bound_(method, params);
+  const auto deadline = started + bound;
   for (;;) {
-    std::optional<std::string> text = connection_.readLine(slice);
-    std::optional<Json::Document> parsed;
-    if (text) parsed = Json::parse(*text);
-    // Replies to abandoned calls arrive first; they are passed over.
-    if (parsed && parsed->IsObject() && idOf(*parsed) == wanted) {
+    replies_->pump(slice);
+    while (replies_->queuedCount() > 0) {
+      LineReader::Line line = std::move(replies_->queued(0));
+      replies_->drop(0);
+      if (line.tooLong) {
+        // The session stays in step: the reply ended, only its text is gone.
+        log("a reply of the helper passed " + std::to_string(maxReply) + " bytes; dropped");
+        reply.message = "its reply was larger than " + std::to_string(maxReply / (1024 * 1024)) +
+                        " MiB and was dropped; ask for fewer elements (max_nodes)";
+        reply.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
+        return reply;
+      }
+      std::optional<Json::Document> parsed = Json::parse(line.text);
+      line.text = std::string();
+      // Replies to calls of a helper since replaced never arrive here; any
+      // other id is passed over.
+      if (!parsed || !parsed->IsObject() || idOf(*parsed) != wanted) continue;
+      reply.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
       const Json::Value* ok = Json::member(*parsed, "ok");
       if (ok != nullptr && ok->IsBool() && ok->GetBool()) {
         reply.kind = HelperReply::Kind::result;
-        if (const Json::Value* result = Json::member(*parsed, "result")) {
-          reply.result.CopyFrom(*result, reply.result.GetAllocator());
-        }
+        // The result becomes the document's root, in the memory it was
+        // parsed into: a reply with a screenshot holds megabytes, and a copy
+        // would double them.
+        Json::Value taken;
+        if (parsed->HasMember("result")) taken.Swap((*parsed)["result"]);
+        static_cast<Json::Value&>(*parsed).Swap(taken);
+        reply.result = std::move(*parsed);
         return reply;
       }
       reply.kind = HelperReply::Kind::refused;
@@ -136,7 +168,7 @@ HelperReply HelperProcess::call(std::string_view method, const Json::Value& para
       if (code && code->IsString()) reply.code = code->GetString();
       return reply;
     }
-    if (connection_.ended()) {
+    if (replies_->ended()) {
       std::optional<int> status = launch_->child().wait(milliseconds(1000));
       reply.message =
           status ? "it ended with status " + std::to_string(*status) : "it closed the connection";
@@ -145,20 +177,36 @@ HelperReply HelperProcess::call(std::string_view method, const Json::Value& para
       return reply;
     }
     if (Clock::now() >= deadline) {
-      reply.message = "it did not answer in time";
-      log("the helper did not answer in time; ending it");
-      stop();
+      auto secondsBound = std::chrono::duration_cast<std::chrono::seconds>(bound).count();
+      reply.message = "it did not answer within " + std::to_string(secondsBound) +
+                      " s; it was ended, and the next call starts a new one";
+      log("the helper did not answer request " + wanted + " within " +
+          std::to_string(secondsBound) + " s; ending it");
+      end();
       return reply;
     }
     if (interrupted && interrupted()) {
-      log("request " + wanted + " to the helper was cancelled; its reply will be passed over");
+      // The helper is still busy with what nobody wants any more; the next
+      // call would wait behind it.
+      log("request " + wanted + " to the helper was cancelled; ending the helper");
+      end();
       reply.kind = HelperReply::Kind::abandoned;
       return reply;
     }
   }
 }
 
+void HelperProcess::end() {
+  replies_.reset();
+  connection_.close();
+  if (!launch_) return;
+  launch_->child().kill(SIGKILL);
+  launch_->child().wait(milliseconds(2000));
+  launch_.reset();
+}
+
 void HelperProcess::stop() {
+  replies_.reset();
   connection_.close();
   if (!launch_) return;
   Parent::Child& child = launch_->child();

@@ -8,7 +8,13 @@
 
 namespace Mcp {
 
-LineReader::LineReader(int fd, std::size_t maxLine) : fd_(fd), maxLine_(maxLine) {}
+LineReader::LineReader(int fd, std::size_t maxLine, std::size_t maxQueued)
+    : fd_(fd), maxLine_(maxLine), maxQueued_(maxQueued) {}
+
+void LineReader::drop(std::size_t i) {
+  queuedBytes_ -= lines_[i].text.size();
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+}
 
 void LineReader::take(const char* bytes, std::size_t size) {
   while (size > 0) {
@@ -26,6 +32,7 @@ void LineReader::take(const char* bytes, std::size_t size) {
     }
     if (!newline) return;
     lines_.push_back({skipping_ ? std::string() : std::move(partial_), skipping_});
+    queuedBytes_ += lines_.back().text.size();
     partial_.clear();
     skipping_ = false;
     bytes = newline + 1;
@@ -35,7 +42,7 @@ void LineReader::take(const char* bytes, std::size_t size) {
 
 std::size_t LineReader::pump(std::chrono::milliseconds timeout) {
   std::size_t before = lines_.size();
-  if (ended_) return 0;
+  if (ended_ || queuedBytes_ >= maxQueued_) return 0;
   pollfd p{fd_, POLLIN, 0};
   int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
   if (ready <= 0) return 0;
@@ -56,6 +63,7 @@ std::optional<LineReader::Line> LineReader::next() {
   while (lines_.empty() && !ended_) pump(std::chrono::milliseconds(-1));
   if (lines_.empty()) return std::nullopt;
   Line line = std::move(lines_.front());
+  queuedBytes_ -= line.text.size();
   lines_.pop_front();
   return line;
 }

@@ -12,12 +12,16 @@ namespace Mcp {
 
 class LineReader {
  public:
-  // Lines longer than maxLine are not kept: they come out as tooLong.
-  LineReader(int fd, std::size_t maxLine);
+  // Lines longer than maxLine are not kept: they come out as tooLong. While
+  // the queued lines hold maxQueued bytes or more, nothing more is read (the
+  // writer waits), so that a peer cannot pile up lines without end while the
+  // reader is busy.
+  LineReader(int fd, std::size_t maxLine, std::size_t maxQueued = 16 * 1024 * 1024);
 
   struct Line {
     std::string text;
     bool tooLong = false;
+    bool seen = false;  // looked at while queued, and left to wait its turn
   };
 
   // Reads what is there within timeout (none: only what is ready now) and
@@ -27,7 +31,9 @@ class LineReader {
   // ended and the queue is empty.
   std::optional<Line> next();
   // The queued line at position i from the front.
-  [[nodiscard]] const Line& queued(std::size_t i) const { return lines_[i]; }
+  [[nodiscard]] Line& queued(std::size_t i) { return lines_[i]; }
+  // Takes the queued line at position i out of the queue.
+  void drop(std::size_t i);
   [[nodiscard]] std::size_t queuedCount() const { return lines_.size(); }
   [[nodiscard]] bool ended() const { return ended_; }
 
@@ -36,6 +42,8 @@ class LineReader {
 
   int fd_;
   std::size_t maxLine_;
+  std::size_t maxQueued_;
+  std::size_t queuedBytes_ = 0;
   std::string partial_;
   bool skipping_ = false;  // inside a line that has grown too long
   bool ended_ = false;

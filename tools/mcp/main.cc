@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "desktop_env.h"
 #include "helper_process.h"
 #include "line_reader.h"
 #include "session.h"
@@ -38,24 +40,68 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// The desktop session for the helper: what the environment names, else
+// this user's own session where it can be found; the variables found are set
+// here so that every helper started later inherits them.
+Mcp::Desktop desktopSession() {
+  Mcp::DesktopPlaces places;
+  places.uid = ::getuid();
+  Mcp::Desktop desktop = Mcp::findDesktop(
+      [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+      },
+      places);
+  for (const auto& [name, value] : desktop.found) ::setenv(name.c_str(), value.c_str(), 1);
+  for (const std::string& note : desktop.notes) std::cerr << "quenlor-mcp: " << note << std::endl;
+  if (!desktop.problem.empty()) std::cerr << "quenlor-mcp: " << desktop.problem << std::endl;
+  return desktop;
+}
+
 int serve(const std::string& helper) {
+  Mcp::Desktop desktop = desktopSession();
   Mcp::HelperProcess process(helper);
   std::string problem;
   if (!process.ensure(problem)) {
     std::cerr << "quenlor-mcp: " << problem << " (the next tool call tries again)" << std::endl;
   }
   Mcp::Session session(process);
+  session.setDesktop(std::move(desktop));
   Mcp::LineReader input(STDIN_FILENO, maxMessage);
-  // While a call waits, read ahead and let the session see cancellations.
-  // The end of the input abandons nothing: what was asked before it is still
-  // answered (a client may close its side and go on reading), then the
-  // server ends.
-  auto interrupted = [&]() {
-    std::size_t added = input.pump(std::chrono::milliseconds(0));
-    for (std::size_t i = input.queuedCount() - added; i < input.queuedCount(); ++i) {
-      if (!input.queued(i).tooLong) session.lookAhead(input.queued(i).text);
+  // While a call waits, read ahead: what needs no helper (a ping, a
+  // cancellation) is answered at once, the rest waits its turn. The end of
+  // the input abandons nothing: what was asked before it is still answered
+  // (a client may close its side and go on reading), then the server ends.
+  bool outputGone = false;
+  auto send = [&](const std::string& answer) {
+    if (!outputGone && !writeAll(STDOUT_FILENO, answer + "\n")) {
+      std::cerr << "quenlor-mcp: standard output is gone" << std::endl;
+      outputGone = true;
     }
-    return false;
+  };
+  auto interrupted = [&]() {
+    input.pump(std::chrono::milliseconds(0));
+    for (std::size_t i = 0; i < input.queuedCount();) {
+      Mcp::LineReader::Line& line = input.queued(i);
+      if (line.seen) {
+        ++i;
+        continue;
+      }
+      if (line.tooLong) {
+        send(Mcp::Rpc::error(nullptr, Mcp::Rpc::parseError, "Parse error: message too long"));
+        input.drop(i);
+        continue;
+      }
+      Mcp::Session::Aside aside = session.handleAside(line.text);
+      if (!aside.handled) {
+        line.seen = true;
+        ++i;
+        continue;
+      }
+      if (aside.answer) send(*aside.answer);
+      input.drop(i);
+    }
+    return outputGone;
   };
   while (std::optional<Mcp::LineReader::Line> line = input.next()) {
     std::optional<std::string> answer;
@@ -64,10 +110,8 @@ int serve(const std::string& helper) {
     } else {
       answer = session.handle(line->text, interrupted);
     }
-    if (answer && !writeAll(STDOUT_FILENO, *answer + "\n")) {
-      std::cerr << "quenlor-mcp: standard output is gone" << std::endl;
-      break;
-    }
+    if (answer) send(*answer);
+    if (outputGone) break;
   }
   process.stop();
   return 0;

@@ -1,5 +1,7 @@
 #include "rpc_message.h"
 
+#include "text_escape.h"
+
 namespace Mcp::Rpc {
 namespace {
 
@@ -15,7 +17,9 @@ std::string envelope(const Json::Value* id, const char* key, Json::Value& body,
   message.AddMember("id", idCopy, allocator);
   message.AddMember(rapidjson::StringRef(key), body, allocator);
   std::optional<std::string> text = Json::write(message);
-  if (text) return *text;
+  // JSON may carry line separators raw; a client that shows or logs the
+  // line must not take them for line ends.
+  if (text) return TextEscape::json(std::move(*text));
   // Only a result holding text that is not UTF-8 gets here; the helper's
   // results are valid UTF-8, so this is a fault of ours.
   return R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"Internal error"}})";

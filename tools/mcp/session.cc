@@ -43,7 +43,7 @@ const std::vector<std::string>& protocolVersions() {
   return versions;
 }
 
-Session::Session(HelperLink& helper) : helper_(helper) {}
+Session::Session(HelperLink& helper, Limits limits) : helper_(helper), limits_(limits) {}
 
 std::optional<std::string> Session::handle(std::string_view line, const Interrupted& interrupted) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return std::nullopt;
@@ -63,9 +63,20 @@ std::optional<std::string> Session::handle(std::string_view line, const Interrup
                       "Invalid Request: batches are not part of protocol version " +
                           (version_.empty() ? std::string("(none yet)") : version_));
   }
+  if (parsed->Size() > limits_.batchCalls) {
+    return Rpc::error(nullptr, Rpc::invalidRequest,
+                      "Invalid Request: a batch may hold at most " +
+                          std::to_string(limits_.batchCalls) + " messages");
+  }
   std::string answers;
   for (const Json::Value& member : parsed->GetArray()) {
-    if (std::optional<std::string> answer = handleOne(member, true, interrupted)) {
+    std::optional<std::string> answer;
+    if (answers.size() < limits_.batchAnswerBytes) {
+      answer = handleOne(member, true, interrupted);
+    } else {
+      answer = refuseOverBudget(member);
+    }
+    if (answer) {
       answers += answers.empty() ? "[" : ",";
       answers += *answer;
     }
@@ -75,6 +86,23 @@ std::optional<std::string> Session::handle(std::string_view line, const Interrup
 }
 
 bool Session::batchesAllowed() const { return version_ == batchVersion; }
+
+// Structured tool results came with 2025-06-18; versions are dates.
+bool Session::structuredAllowed() const { return version_ >= "2025-06-18"; }
+
+std::optional<std::string> Session::refuseOverBudget(const Json::Value& value) {
+  // Notifications cost nothing to answer and may cancel what is queued.
+  Rpc::Message message = Rpc::classify(value);
+  if (message.kind == Rpc::Message::Kind::notification) {
+    handleNotification(message);
+    return std::nullopt;
+  }
+  if (message.kind == Rpc::Message::Kind::response) return std::nullopt;
+  return Rpc::error(message.id, Rpc::invalidRequest,
+                    "Invalid Request: the answers to this batch passed " +
+                        std::to_string(limits_.batchAnswerBytes) +
+                        " bytes; send this request again on its own");
+}
 
 std::optional<std::string> Session::handleOne(const Json::Value& value, bool inBatch,
                                               const Interrupted& interrupted) {
@@ -115,7 +143,8 @@ std::optional<std::string> Session::handleRequest(const Rpc::Message& message, b
   if (message.method == "tools/list") {
     Json::Document result;
     result.SetObject();
-    result.AddMember("tools", Catalog::definitions(result.GetAllocator()), result.GetAllocator());
+    result.AddMember("tools", Catalog::definitions(structuredAllowed(), result.GetAllocator()),
+                     result.GetAllocator());
     return Rpc::success(id, result);
   }
   if (message.method == "tools/call") return callTool(message, interrupted);
@@ -187,6 +216,10 @@ std::optional<std::string> Session::callTool(const Rpc::Message& message,
     // Wrong arguments go back to the model, which can correct them.
     return Rpc::success(id, ToolText::errorResult(problem, result.GetAllocator()));
   }
+  const bool permissions = request->method == "status";
+  if (desktop_ && !desktop_->problem.empty() && !permissions) {
+    return Rpc::success(id, ToolText::errorResult(desktop_->problem, result.GetAllocator()));
+  }
   current_ = Rpc::idKey(*id);
   currentCancelled_ = false;
   HelperReply reply = helper_.call(request->method, request->params, [&]() {
@@ -195,7 +228,16 @@ std::optional<std::string> Session::callTool(const Rpc::Message& message,
   });
   current_.clear();
   if (reply.kind == HelperReply::Kind::abandoned) return std::nullopt;
-  return Rpc::success(id, ToolText::callResult(request->method, reply, result.GetAllocator()));
+  Json::Value call;
+  if (request->method == "state") {
+    call = stateTool_.result(reply, *request, result.GetAllocator());
+  } else {
+    ToolText::Context context;
+    context.desktop = desktop_ ? &*desktop_ : nullptr;
+    call = ToolText::callResult(request->method, reply, context, result.GetAllocator());
+  }
+  if (!structuredAllowed()) call.RemoveMember("structuredContent");
+  return Rpc::success(id, call);
 }
 
 void Session::handleNotification(const Rpc::Message& message) {
@@ -225,22 +267,34 @@ bool Session::takeCancelled(const std::string& key) {
   return true;
 }
 
-void Session::lookAhead(std::string_view line) {
-  std::optional<Json::Document> parsed = Json::parse(line);
-  if (!parsed) return;
-  auto look = [&](const Json::Value& value) {
-    Rpc::Message message = Rpc::classify(value);
-    if (message.kind == Rpc::Message::Kind::notification &&
-        message.method == "notifications/cancelled" && message.params != nullptr) {
-      noteCancelled(*message.params);
-    }
-  };
-  if (parsed->IsArray()) {
-    if (!batchesAllowed()) return;
-    for (const Json::Value& member : parsed->GetArray()) look(member);
-  } else {
-    look(*parsed);
+Session::Aside Session::handleAside(std::string_view line) {
+  Aside aside;
+  if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+    aside.handled = true;
+    return aside;
   }
+  std::optional<Json::Document> parsed = Json::parse(line);
+  if (!parsed) {
+    aside.handled = true;
+    aside.answer = handle(line, nullptr);
+    return aside;
+  }
+  if (parsed->IsArray()) {
+    if (!batchesAllowed()) return aside;
+    for (const Json::Value& member : parsed->GetArray()) {
+      Rpc::Message message = Rpc::classify(member);
+      if (message.kind == Rpc::Message::Kind::notification &&
+          message.method == "notifications/cancelled" && message.params != nullptr) {
+        noteCancelled(*message.params);
+      }
+    }
+    return aside;
+  }
+  Rpc::Message message = Rpc::classify(*parsed);
+  if (message.kind == Rpc::Message::Kind::request && message.method == "tools/call") return aside;
+  aside.handled = true;
+  aside.answer = handleOne(*parsed, false, nullptr);
+  return aside;
 }
 
 }  // namespace Mcp

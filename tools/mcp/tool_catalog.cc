@@ -7,36 +7,23 @@
 namespace Mcp::Catalog {
 namespace {
 
-// The definitions as the model reads them. The helper enforces the real
-// limits; the schemas say them so that a model gets them right first time.
-constexpr const char* definitionsJson = R"([
-{"name":"list_apps","title":"List apps",
- "description":"Lists the running desktop apps that may be inspected, one per line: pid, name, app id and whether it is active or hidden. Apps that may never be inspected are left out. Read-only. Start here to find the pid for list_windows and get_window_state.",
- "inputSchema":{"type":"object","properties":{},"additionalProperties":false},
- "annotations":{"readOnlyHint":true,"openWorldHint":false}},
-{"name":"list_windows","title":"List an app's windows",
- "description":"Lists the open windows of one app, one per line: the window index (for get_window_state), the title, the frame on screen (x,y width x height) and whether it is the main or a minimized window. Read-only.",
- "inputSchema":{"type":"object","properties":{"pid":{"type":"integer","minimum":1,"description":"The app's process id, from list_apps."}},"required":["pid"],"additionalProperties":false},
- "annotations":{"readOnlyHint":true,"openWorldHint":false}},
-{"name":"get_window_state","title":"Read a window",
- "description":"Reads one window of an app: its accessibility elements as text, one element per line, indented two spaces per level below the window. Each line holds [index], the role (and /subrole), the title in quotes, desc= the description, value= the value, the flags disabled, focused and secure, @x,y WxH the frame in screen points, and actions= what the element offers. Texts are clipped; secure text fields show [redacted]. With screenshot true a PNG image of the window follows. Read-only: nothing in the window is changed.",
- "inputSchema":{"type":"object","properties":{
-   "pid":{"type":"integer","minimum":1,"description":"The app's process id, from list_apps."},
-   "window":{"type":"integer","minimum":0,"description":"The window index from list_windows. Default: the app's main window."},
-   "max_nodes":{"type":"integer","minimum":1,"maximum":1500,"description":"At most this many elements (default 400). The text says when the list was cut."},
-   "screenshot":{"type":"boolean","description":"Also return a PNG screenshot of the window (default false)."}},
-  "required":["pid"],"additionalProperties":false},
- "annotations":{"readOnlyHint":true,"openWorldHint":false}},
-{"name":"check_permissions","title":"Check permissions",
- "description":"Says whether the desktop helper can read other apps' accessibility elements and take window screenshots on this system. Read-only.",
- "inputSchema":{"type":"object","properties":{},"additionalProperties":false},
- "annotations":{"readOnlyHint":true,"openWorldHint":false}}
-])";
-
 struct Argument {
   const char* name;
-  const char* helperKey;
-  enum class Type { pid, index, budget, flag } type;
+  const char* helperKey;  // nullptr: the argument shapes the result, the helper never sees it
+  enum class Type {
+    pid,
+    index,
+    budget,
+    flag,
+    viewFlag,
+    depth,
+    element,
+    text,
+    chars,
+    snapshot,
+    imageSide,
+    density
+  } type;
 };
 
 struct Tool {
@@ -45,16 +32,27 @@ struct Tool {
   std::vector<Argument> arguments;
 };
 
+using Type = Argument::Type;
+
 const std::vector<Tool>& tools() {
   static const std::vector<Tool> table = {
       {"list_apps", "apps", {}},
-      {"list_windows", "windows", {{"pid", "pid", Argument::Type::pid}}},
+      {"list_windows", "windows", {{"pid", "pid", Type::pid}}},
       {"get_window_state",
        "state",
-       {{"pid", "pid", Argument::Type::pid},
-        {"window", "window", Argument::Type::index},
-        {"max_nodes", "maxNodes", Argument::Type::budget},
-        {"screenshot", "screenshot", Argument::Type::flag}}},
+       {{"pid", "pid", Type::pid},
+        {"window", "window", Type::index},
+        {"max_nodes", "maxNodes", Type::budget},
+        {"screenshot", "screenshot", Type::flag},
+        {"max_image_dimension", nullptr, Type::imageSide},
+        {"pixels_per_point", nullptr, Type::density},
+        {"compact", nullptr, Type::viewFlag},
+        {"interactive_only", nullptr, Type::viewFlag},
+        {"max_depth", nullptr, Type::depth},
+        {"root", nullptr, Type::element},
+        {"query", nullptr, Type::text},
+        {"max_chars", nullptr, Type::chars},
+        {"since", nullptr, Type::snapshot}}},
       {"check_permissions", "status", {}},
   };
   return table;
@@ -78,52 +76,109 @@ std::optional<std::int64_t> wholeNumber(const Json::Value& value, std::int64_t m
   return Json::integer(value, min, max);
 }
 
-bool convert(const Argument& argument, const Json::Value& value, Json::Document& params,
-             std::string& problem) {
-  Json::Allocator& allocator = params.GetAllocator();
+bool snapshotId(std::string_view text) {
+  if (text.size() < 2 || text.size() > 20 || text[0] != 's') return false;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// What the call's arguments say besides the helper's parameters.
+struct Shape {
+  std::optional<std::int64_t> imageSide;
+  std::optional<double> density;
+};
+
+bool convert(const Argument& argument, const Json::Value& value, HelperRequest& request,
+             Shape& shape, std::string& problem) {
+  Json::Allocator& allocator = request.params.GetAllocator();
   std::string name = argument.name;
-  rapidjson::GenericStringRef<char> key(argument.helperKey);
+  auto add = [&](Json::Value v) {
+    request.params.AddMember(rapidjson::StringRef(argument.helperKey), v, allocator);
+    return true;
+  };
   switch (argument.type) {
-    case Argument::Type::pid:
-      if (auto pid = wholeNumber(value, 1, INT32_MAX)) {
-        params.AddMember(key, *pid, allocator);
-        return true;
-      }
+    case Type::pid:
+      if (auto pid = wholeNumber(value, 1, INT32_MAX)) return add(Json::Value(*pid));
       problem = name + " must be a process id: a whole number of at least 1.";
       return false;
-    case Argument::Type::index:
-      if (auto index = wholeNumber(value, 0, INT32_MAX)) {
-        params.AddMember(key, *index, allocator);
-        return true;
-      }
+    case Type::index:
+      if (auto index = wholeNumber(value, 0, INT32_MAX)) return add(Json::Value(*index));
       problem = name + " must be a window index from list_windows: a whole number from 0.";
       return false;
-    case Argument::Type::budget:
+    case Type::budget:
       if (auto budget = wholeNumber(value, 1, 1500)) {
-        params.AddMember(key, *budget, allocator);
-        return true;
+        request.maxNodes = *budget;
+        return add(Json::Value(*budget));
       }
       problem = name + " must be a whole number from 1 to 1500.";
       return false;
-    case Argument::Type::flag:
-      if (value.IsBool()) {
-        params.AddMember(key, value.GetBool(), allocator);
+    case Type::flag:
+      if (value.IsBool()) return add(Json::Value(value.GetBool()));
+      problem = name + " must be true or false.";
+      return false;
+    case Type::viewFlag:
+      if (!value.IsBool()) {
+        problem = name + " must be true or false.";
+        return false;
+      }
+      (name == "compact" ? request.view.compact : request.view.interactiveOnly) = value.GetBool();
+      return true;
+    case Type::depth:
+      if (auto depth = wholeNumber(value, 0, 64)) {
+        request.view.maxDepth = static_cast<int>(*depth);
         return true;
       }
-      problem = name + " must be true or false.";
+      problem = name + " must be a whole number from 0 to 64.";
+      return false;
+    case Type::element:
+      if (auto index = wholeNumber(value, 0, 1500)) {
+        request.root = *index;
+        return true;
+      }
+      problem = name + " must be an element index from an earlier result: a whole number from 0.";
+      return false;
+    case Type::text:
+      if (value.IsString() && value.GetStringLength() <= 200) {
+        request.view.query.assign(value.GetString(), value.GetStringLength());
+        return true;
+      }
+      problem = name + " must be a text of at most 200 bytes.";
+      return false;
+    case Type::chars:
+      if (auto chars = wholeNumber(value, 1000, 1000000)) {
+        request.view.maxChars = static_cast<std::size_t>(*chars);
+        return true;
+      }
+      problem = name + " must be a whole number from 1000 to 1000000.";
+      return false;
+    case Type::snapshot:
+      if (value.IsString() && snapshotId({value.GetString(), value.GetStringLength()})) {
+        request.since.assign(value.GetString(), value.GetStringLength());
+        return true;
+      }
+      problem = name + " must be a snapshot id from an earlier result, such as s3.";
+      return false;
+    case Type::imageSide:
+      if (auto side = wholeNumber(value, 16, largestImageSide)) {
+        shape.imageSide = *side;
+        return true;
+      }
+      problem = name + " must be a whole number from 16 to 1568.";
+      return false;
+    case Type::density:
+      if (value.IsNumber() && value.GetDouble() > 0 && value.GetDouble() <= 2) {
+        shape.density = value.GetDouble();
+        return true;
+      }
+      problem = name + " must be a number above 0 and at most 2.";
       return false;
   }
   return false;
 }
 
 }  // namespace
-
-Json::Value definitions(Json::Allocator& allocator) {
-  static const std::optional<Json::Document> parsed = Json::parse(definitionsJson);
-  Json::Value copy;
-  if (parsed) copy.CopyFrom(*parsed, allocator);
-  return copy;
-}
 
 bool known(std::string_view name) { return find(name) != nullptr; }
 
@@ -146,16 +201,27 @@ std::optional<HelperRequest> request(std::string_view name, const Json::Value& a
       return std::nullopt;
     }
   }
+  Shape shape;
   for (const Argument& argument : tool->arguments) {
     const Json::Value* value = Json::member(arguments, argument.name);
     if (value == nullptr) {
-      if (argument.type == Argument::Type::pid) {
+      if (argument.type == Type::pid) {
         problem = std::string(argument.name) + " is required.";
         return std::nullopt;
       }
       continue;
     }
-    if (!convert(argument, *value, request.params, problem)) return std::nullopt;
+    if (!convert(argument, *value, request, shape, problem)) return std::nullopt;
+  }
+  // A screenshot at the display's own density unless the call asks for
+  // another; the helper's size rule would give two pixels per point to any
+  // window up to 784 points, doubling every image on a display of one.
+  const Json::Value* screenshot = Json::member(request.params, "screenshot");
+  if (screenshot != nullptr && screenshot->GetBool()) {
+    Json::Allocator& allocator = request.params.GetAllocator();
+    request.params.AddMember("pixelsPerPoint", shape.density.value_or(defaultPixelsPerPoint),
+                             allocator);
+    if (shape.imageSide) request.params.AddMember("maxImageSide", *shape.imageSide, allocator);
   }
   return request;
 }

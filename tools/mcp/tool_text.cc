@@ -2,148 +2,23 @@
 
 #include <string>
 
+#include "state_structured.h"
+#include "text_escape.h"
+#include "window_state.h"
+
 namespace Mcp::ToolText {
 namespace {
 
-std::string quotedAlways(std::string_view text) {
-  Json::Document document;
-  Json::Value value = Json::text(text, document.GetAllocator());
-  return Json::write(value).value_or("\"\"");
+using TextEscape::quoted;
+using TextEscape::token;
+
+std::string numberText(const std::optional<std::int64_t>& n) {
+  return n ? std::to_string(*n) : std::string("?");
 }
 
-bool plainWord(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-std::string_view stringOf(const Json::Value& object, std::string_view key) {
-  const Json::Value* value = Json::member(object, key);
-  if (value == nullptr || !value->IsString()) return {};
-  return {value->GetString(), value->GetStringLength()};
-}
-
-bool flag(const Json::Value& object, std::string_view key) {
-  const Json::Value* value = Json::member(object, key);
-  return value != nullptr && value->IsBool() && value->GetBool();
-}
-
-std::string number(const Json::Value& object, std::string_view key) {
-  const Json::Value* value = Json::member(object, key);
-  if (value == nullptr || !value->IsNumber()) return "?";
-  return Json::write(*value).value_or("?");
-}
-
-// " @x,y WxH" for a rectangle record, or nothing.
-std::string frame(const Json::Value& object) {
-  const Json::Value* rect = Json::member(object, "frame");
-  if (rect == nullptr || !rect->IsObject()) return {};
-  return " @" + number(*rect, "x") + "," + number(*rect, "y") + " " + number(*rect, "w") + "x" +
-         number(*rect, "h");
-}
-
-std::string scalar(const Json::Value& value) {
-  if (value.IsString()) return quotedAlways({value.GetString(), value.GetStringLength()});
-  if (value.IsNumber() || value.IsBool()) return Json::write(value).value_or("?");
-  return "?";
-}
-
-std::string elementLine(const Json::Value& element) {
-  std::string line;
-  const Json::Value* depth = Json::member(element, "depth");
-  std::int64_t levels = depth ? Json::integer(*depth, 0, 64).value_or(0) : 0;
-  line.append(static_cast<std::size_t>(levels) * 2, ' ');
-  line.append("[").append(number(element, "index")).append("] ");
-  std::string_view role = stringOf(element, "role");
-  line += role.empty() ? "?" : quoted(role);
-  if (Json::member(element, "subrole") != nullptr)
-    line.append("/").append(quoted(stringOf(element, "subrole")));
-  if (Json::member(element, "title") != nullptr)
-    line.append(" ").append(quotedAlways(stringOf(element, "title")));
-  if (Json::member(element, "description") != nullptr) {
-    line.append(" desc=").append(quotedAlways(stringOf(element, "description")));
-  }
-  if (const Json::Value* value = Json::member(element, "value")) line.append(" value=").append(scalar(*value));
-  const Json::Value* enabled = Json::member(element, "enabled");
-  if (enabled != nullptr && enabled->IsBool() && !enabled->GetBool()) line += " disabled";
-  if (flag(element, "focused")) line += " focused";
-  if (flag(element, "secure")) line += " secure";
-  line += frame(element);
-  const Json::Value* actions = Json::member(element, "actions");
-  if (actions != nullptr && actions->IsArray() && !actions->Empty()) {
-    line += " actions=";
-    bool first = true;
-    for (const Json::Value& action : actions->GetArray()) {
-      if (!action.IsString()) continue;
-      if (!first) line += ",";
-      line += quoted({action.GetString(), action.GetStringLength()});
-      first = false;
-    }
-  }
-  return line;
-}
-
-std::string appLines(const Json::Value& apps) {
-  if (!apps.IsArray() || apps.Empty()) return "No app that may be inspected is running.";
-  std::string text;
-  for (const Json::Value& app : apps.GetArray()) {
-    if (!text.empty()) text += "\n";
-    text += "pid " + number(app, "pid") + " " + quotedAlways(stringOf(app, "name")) + " (" +
-            quoted(stringOf(app, "bundleId")) + ")";
-    if (flag(app, "active")) text += " active";
-    if (flag(app, "hidden")) text += " hidden";
-  }
-  return text;
-}
-
-std::string windowLines(const Json::Value& windows) {
-  if (!windows.IsArray() || windows.Empty()) return "This app has no open window.";
-  std::string text;
-  for (const Json::Value& window : windows.GetArray()) {
-    if (!text.empty()) text += "\n";
-    text += "window " + number(window, "window") + " " + quotedAlways(stringOf(window, "title")) +
-            frame(window);
-    if (flag(window, "main")) text += " main";
-    if (flag(window, "minimized")) text += " minimized";
-  }
-  return text;
-}
-
-std::string stateText(const Json::Value& state) {
-  std::string text;
-  if (const Json::Value* app = Json::member(state, "app"); app != nullptr && app->IsObject()) {
-    text += "app " + quotedAlways(stringOf(*app, "name")) + " (" +
-            quoted(stringOf(*app, "bundleId")) + ") pid " + number(*app, "pid") + "\n";
-  }
-  text += "window " + number(state, "window") + " " + quotedAlways(stringOf(state, "title")) +
-          frame(state) + "\n";
-  const Json::Value* elements = Json::member(state, "elements");
-  std::size_t count = elements != nullptr && elements->IsArray() ? elements->Size() : 0;
-  text += std::to_string(count) + " elements";
-  if (flag(state, "truncated")) {
-    text += ", cut at the node budget (max_nodes up to 1500 shows more)";
-  }
-  text += ":\n";
-  if (elements != nullptr) text += elementLines(*elements);
-  if (Json::member(state, "screenshotError") != nullptr) {
-    text += "\nNo screenshot: " + std::string(stringOf(state, "screenshotError"));
-  }
-  return text;
-}
-
-std::string statusText(const Json::Value& status) {
-  if (!status.IsObject()) return "?";
-  std::string text;
-  for (auto it = status.MemberBegin(); it != status.MemberEnd(); ++it) {
-    if (!text.empty()) text += "\n";
-    text +=
-        std::string(it->name.GetString(), it->name.GetStringLength()) + ": " + scalar(it->value);
-  }
-  return text;
+std::string frameText(const Frame& f) {
+  return "@" + std::to_string(f.x) + "," + std::to_string(f.y) + " " + std::to_string(f.w) + "x" +
+         std::to_string(f.h);
 }
 
 void addText(Json::Value& content, std::string_view text, Json::Allocator& allocator) {
@@ -153,20 +28,143 @@ void addText(Json::Value& content, std::string_view text, Json::Allocator& alloc
   content.PushBack(item, allocator);
 }
 
-}  // namespace
-
-std::string quoted(std::string_view text) {
-  return plainWord(text) ? std::string(text) : quotedAlways(text);
+Json::Value appsResult(const Json::Value& reply, Json::Allocator& allocator) {
+  std::string text;
+  Json::Value apps(rapidjson::kArrayType);
+  if (reply.IsArray()) {
+    for (const Json::Value& app : reply.GetArray()) {
+      std::optional<std::int64_t> pid = integerMember(app, "pid");
+      std::string_view name = textMember(app, "name").value_or("");
+      std::string_view bundleId = textMember(app, "bundleId").value_or("");
+      bool active = flagMember(app, "active", false);
+      bool hidden = flagMember(app, "hidden", false);
+      if (!text.empty()) text += "\n";
+      text += "pid " + numberText(pid) + " " + quoted(name) + " (" + token(bundleId) + ")";
+      if (active) text += " active";
+      if (hidden) text += " hidden";
+      Json::Value entry(rapidjson::kObjectType);
+      entry.AddMember("pid", Json::Value(pid.value_or(0)), allocator);
+      entry.AddMember("name", Json::text(name, allocator), allocator);
+      entry.AddMember("bundleId", Json::text(bundleId, allocator), allocator);
+      entry.AddMember("active", active, allocator);
+      entry.AddMember("hidden", hidden, allocator);
+      apps.PushBack(entry, allocator);
+    }
+  }
+  if (text.empty()) text = "No app that may be inspected is running.";
+  Json::Value structured(rapidjson::kObjectType);
+  structured.AddMember("apps", apps, allocator);
+  return result(text, std::move(structured), {}, allocator);
 }
 
-std::string elementLines(const Json::Value& elements) {
+Json::Value windowsResult(const Json::Value& reply, Json::Allocator& allocator) {
   std::string text;
-  if (!elements.IsArray()) return text;
-  for (const Json::Value& element : elements.GetArray()) {
-    if (!text.empty()) text += "\n";
-    text += elementLine(element);
+  Json::Value windows(rapidjson::kArrayType);
+  if (reply.IsArray()) {
+    for (const Json::Value& window : reply.GetArray()) {
+      std::optional<std::int64_t> index = integerMember(window, "window");
+      std::string_view title = textMember(window, "title").value_or("");
+      std::optional<Frame> frame = frameMember(window, "frame");
+      bool relative = textMember(window, "frameRelativeTo") == std::string_view("window");
+      bool main = flagMember(window, "main", false);
+      bool minimized = flagMember(window, "minimized", false);
+      if (!text.empty()) text += "\n";
+      text += "window " + numberText(index) + " " + quoted(title);
+      if (frame) text += " " + frameText(*frame);
+      if (relative) text += " (place on screen unknown)";
+      if (main) text += " main";
+      if (minimized) text += " minimized";
+      Json::Value entry(rapidjson::kObjectType);
+      entry.AddMember("window", Json::Value(index.value_or(-1)), allocator);
+      entry.AddMember("title", Json::text(title, allocator), allocator);
+      if (frame) entry.AddMember("frame", StateStructured::frame(*frame, allocator), allocator);
+      entry.AddMember("space", relative ? "window" : "screen", allocator);
+      entry.AddMember("main", main, allocator);
+      entry.AddMember("minimized", minimized, allocator);
+      windows.PushBack(entry, allocator);
+    }
   }
-  return text;
+  if (text.empty()) text = "This app has no open window.";
+  Json::Value structured(rapidjson::kObjectType);
+  structured.AddMember("windows", windows, allocator);
+  return result(text, std::move(structured), {}, allocator);
+}
+
+// Why a permission reads false, from what this server knows of its session.
+std::string cause(std::string_view key, const Desktop* desktop) {
+  bool noDisplay = desktop != nullptr && desktop->display.empty();
+  bool noBus = desktop != nullptr && desktop->bus.empty();
+  if (key == "accessibility") {
+    if (noBus) return "no session bus: DBUS_SESSION_BUS_ADDRESS is not set and none was found";
+    return "the accessibility bus does not answer on the session bus" +
+           (desktop ? " " + quoted(desktop->bus) : std::string()) +
+           ": is at-spi2-core installed and running in that session?";
+  }
+  if (key == "screenRecording") {
+    if (noDisplay) return "no display: DISPLAY and WAYLAND_DISPLAY are not set and none was found";
+    if (desktop != nullptr && desktop->display.rfind("WAYLAND_DISPLAY=", 0) == 0) {
+      return "the Wayland compositor " + quoted(desktop->display.substr(16)) +
+             " offers no screen copies (wlroots compositors such as sway do)";
+    }
+    return "the X display" +
+           (desktop ? " " + quoted(desktop->display.substr(desktop->display.find('=') + 1))
+                    : std::string()) +
+           " does not let this user read window pixels";
+  }
+  return "this build cannot capture windows";
+}
+
+Json::Value statusResult(const Json::Value& reply, const Desktop* desktop,
+                         Json::Allocator& allocator) {
+  std::string text;
+  Json::Value structured(rapidjson::kObjectType);
+  Json::Value causes(rapidjson::kObjectType);
+  // The helper's probe keeps its keys; only these three mean something here.
+  for (const char* key : {"accessibility", "screenRecording", "screenshots"}) {
+    const Json::Value* value = Json::member(reply, key);
+    bool known = value != nullptr && value->IsBool();
+    bool granted = known && value->GetBool();
+    if (!text.empty()) text += "\n";
+    text += std::string(key) + ": " + (known ? (granted ? "true" : "false") : "?");
+    structured.AddMember(rapidjson::StringRef(key), granted, allocator);
+    if (!granted) {
+      std::string why = known ? cause(key, desktop) : "the helper did not say";
+      text += " (" + why + ")";
+      causes.AddMember(rapidjson::StringRef(key), Json::text(why, allocator), allocator);
+    }
+  }
+  structured.AddMember("causes", causes, allocator);
+  if (desktop != nullptr) {
+    Json::Value session(rapidjson::kObjectType);
+    session.AddMember("display", Json::text(desktop->display, allocator), allocator);
+    session.AddMember("bus", Json::text(desktop->bus, allocator), allocator);
+    session.AddMember("found", desktop->problem.empty(), allocator);
+    structured.AddMember("session", session, allocator);
+    if (!desktop->problem.empty()) text += "\n" + desktop->problem;
+  }
+  Json::Value call = result(text, std::move(structured), {}, allocator);
+  if (desktop != nullptr && !desktop->problem.empty()) call["isError"] = true;
+  return call;
+}
+
+}  // namespace
+
+Json::Value result(std::string_view text, Json::Value structured, std::string_view png,
+                   Json::Allocator& allocator) {
+  Json::Value content(rapidjson::kArrayType);
+  addText(content, text, allocator);
+  if (!png.empty()) {
+    Json::Value image(rapidjson::kObjectType);
+    image.AddMember("type", "image", allocator);
+    image.AddMember("data", Json::text(png, allocator), allocator);
+    image.AddMember("mimeType", "image/png", allocator);
+    content.PushBack(image, allocator);
+  }
+  Json::Value call(rapidjson::kObjectType);
+  call.AddMember("content", content, allocator);
+  call.AddMember("structuredContent", structured, allocator);
+  call.AddMember("isError", false, allocator);
+  return call;
 }
 
 Json::Value errorResult(std::string_view text, Json::Allocator& allocator) {
@@ -178,35 +176,30 @@ Json::Value errorResult(std::string_view text, Json::Allocator& allocator) {
   return result;
 }
 
-Json::Value callResult(std::string_view method, const HelperReply& reply,
+Json::Value stateResult(const WindowState& state, const ViewOptions& view,
+                        const StateText::Facts& facts, Json::Allocator& allocator) {
+  Selection selection = select(state, view);
+  std::string text = StateText::render(state, selection, view, facts);
+  Json::Value structured = StateStructured::build(state, selection, facts, allocator);
+  return result(text, std::move(structured), state.png, allocator);
+}
+
+Json::Value callResult(std::string_view method, const HelperReply& reply, const Context& context,
                        Json::Allocator& allocator) {
-  if (reply.kind == HelperReply::Kind::refused) return errorResult(reply.message, allocator);
+  if (reply.kind == HelperReply::Kind::refused) {
+    return errorResult(TextEscape::line(reply.message), allocator);
+  }
   if (reply.kind != HelperReply::Kind::result) {
-    return errorResult("The desktop helper is not available: " + reply.message, allocator);
+    return errorResult("The desktop helper is not available: " + TextEscape::line(reply.message),
+                       allocator);
   }
-  const Json::Value& result = reply.result;
-  Json::Value content(rapidjson::kArrayType);
-  if (method == "apps") {
-    addText(content, appLines(result), allocator);
-  } else if (method == "windows") {
-    addText(content, windowLines(result), allocator);
-  } else if (method == "state") {
-    addText(content, stateText(result), allocator);
-    std::string_view png = result.IsObject() ? stringOf(result, "png") : std::string_view();
-    if (!png.empty()) {
-      Json::Value image(rapidjson::kObjectType);
-      image.AddMember("type", "image", allocator);
-      image.AddMember("data", Json::text(png, allocator), allocator);
-      image.AddMember("mimeType", "image/png", allocator);
-      content.PushBack(image, allocator);
-    }
-  } else {
-    addText(content, statusText(result), allocator);
+  const Json::Value& value = reply.result;
+  if (method == "apps") return appsResult(value, allocator);
+  if (method == "windows") return windowsResult(value, allocator);
+  if (method == "state") {
+    return stateResult(readWindowState(value), context.view, context.facts, allocator);
   }
-  Json::Value call(rapidjson::kObjectType);
-  call.AddMember("content", content, allocator);
-  call.AddMember("isError", false, allocator);
-  return call;
+  return statusResult(value, context.desktop, allocator);
 }
 
 }  // namespace Mcp::ToolText
