@@ -120,13 +120,28 @@ class StringOutput {
   std::string& out_;
 };
 
+// Counts what would be written.
+class CountingOutput {
+ public:
+  using Ch = char;
+  void Put(char) { ++count_; }
+  void Flush() {}
+  [[nodiscard]] std::size_t count() const { return count_; }
+
+ private:
+  std::size_t count_ = 0;
+};
+
+template <typename Output>
+using CompactWriter =
+    rapidjson::Writer<Output, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
+                      rapidjson::kWriteValidateEncodingFlag>;
+
 std::optional<std::string> writeWith(const Value& value, bool sorted) {
   std::string out;
   out.reserve(4096);
   StringOutput stream(out);
-  rapidjson::Writer<StringOutput, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
-                    rapidjson::kWriteValidateEncodingFlag>
-      writer(stream);
+  CompactWriter<StringOutput> writer(stream);
   bool ok = sorted ? writeValue(value, writer, true) : value.Accept(writer);
   if (!ok || !writer.IsComplete()) return std::nullopt;
   return out;
@@ -152,6 +167,13 @@ std::optional<Document> parse(std::string_view bytes) {
 std::optional<std::string> write(const Value& value) { return writeWith(value, false); }
 
 std::optional<std::string> writeSorted(const Value& value) { return writeWith(value, true); }
+
+std::optional<std::size_t> writtenSize(const Value& value) {
+  CountingOutput stream;
+  CompactWriter<CountingOutput> writer(stream);
+  if (!value.Accept(writer) || !writer.IsComplete()) return std::nullopt;
+  return stream.count();
+}
 
 Value text(std::string_view text, Allocator& allocator) {
   // An empty view may have no storage at all; RapidJSON would copy from it.

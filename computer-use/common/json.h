@@ -9,6 +9,7 @@
 
 #include <rapidjson/document.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ inline constexpr int maxDepth = 512;
 [[nodiscard]] std::optional<std::string> write(const Value& value);
 // The same with every object's keys sorted by their UTF-8 bytes.
 [[nodiscard]] std::optional<std::string> writeSorted(const Value& value);
+// The length of write(value), counted without building the text; nothing
+// when write would give nothing.
+[[nodiscard]] std::optional<std::size_t> writtenSize(const Value& value);
 
 // A string value holding a copy of text; bytes that are not valid UTF-8 are
 // replaced by U+FFFD so that text from other apps never spoils a reply.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "denylist/never_list.h"
+#include "inspect/clip.h"
 #include "common/inspect_error.h"
 
 namespace Inspect {
@@ -22,14 +23,18 @@ bool visible(const RunningApp& app, std::int32_t parentPid) {
   return true;
 }
 
+std::string shownText(const std::optional<std::string>& text) {
+  return clip(text, titleClip).value_or(std::string());
+}
+
 Json::Value apps(std::int32_t parentPid, Platform& platform, Json::Allocator& allocator) {
   Json::Value list(rapidjson::kArrayType);
   for (const RunningApp& app : platform.apps.list()) {
     if (!visible(app, parentPid)) continue;
     Json::Value entry(rapidjson::kObjectType);
     entry.AddMember("pid", Json::Value(static_cast<std::int64_t>(app.pid)), allocator);
-    entry.AddMember("bundleId", Json::text(app.bundleId.value_or(""), allocator), allocator);
-    entry.AddMember("name", Json::text(app.name.value_or(""), allocator), allocator);
+    entry.AddMember("bundleId", Json::text(shownText(app.bundleId), allocator), allocator);
+    entry.AddMember("name", Json::text(shownText(app.name), allocator), allocator);
     entry.AddMember("active", app.active, allocator);
     entry.AddMember("hidden", app.hidden, allocator);
     list.PushBack(entry, allocator);

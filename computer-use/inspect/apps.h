@@ -4,6 +4,8 @@
 // the list would not show cannot be inspected either.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "common/json.h"
 #include "platform/platform.h"
@@ -13,6 +15,10 @@ namespace Inspect {
 // A regular app that is neither this process nor the parent application and
 // that the deny list does not name.
 [[nodiscard]] bool visible(const RunningApp& app, std::int32_t parentPid);
+
+// An app's name or id as replies show it: clipped as titles are, "" when
+// unknown. Both come from the app's own windows and files.
+[[nodiscard]] std::string shownText(const std::optional<std::string>& text);
 
 // One entry ("pid", "bundleId", "name", "active", "hidden") per visible app,
 // in the system's order. Never fails.

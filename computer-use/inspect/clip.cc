@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace Inspect {
@@ -13,32 +14,56 @@ namespace {
 
 constexpr std::string_view ellipsis = "\u2026";
 
-// The byte offset after the first limit characters, or nothing when the text
-// has at most limit characters.
+// The byte offset after the first characters that fit both limits, or
+// nothing when the whole text fits.
 using Cut = std::optional<std::size_t>;
 
-// ASCII has one multi-byte cluster only: CR LF.
-Cut asciiCut(std::string_view text, std::int64_t limit) {
-  std::size_t i = 0;
-  for (std::int64_t count = 0; i < text.size(); ++count) {
-    if (count == limit) return i;
-    i += (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+// Where a code point begins, at or before offset (ill-formed bytes count as
+// code points of their own).
+std::size_t codePointStart(std::string_view text, std::size_t offset) {
+  if (offset >= text.size()) return text.size();
+  std::size_t start = offset;
+  while (start > 0 && offset - start < 3 &&
+         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  return (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 ? offset : start;
+}
+
+// Walks the character boundaries that next gives (each call the one after
+// the last; at the end, text.size()).
+template <typename Next>
+Cut cutAt(std::string_view text, ClipLimit limit, Next next) {
+  std::size_t at = 0;
+  for (std::int64_t count = 0; at < text.size(); ++count) {
+    if (count == limit.characters) return at;
+    std::size_t after = next();
+    if (after > limit.bytes) return at > 0 ? at : codePointStart(text, limit.bytes);
+    at = after;
   }
   return std::nullopt;
 }
 
+// ASCII has one multi-byte cluster only: CR LF.
+Cut asciiCut(std::string_view text, ClipLimit limit) {
+  std::size_t i = 0;
+  return cutAt(text, limit, [&] {
+    i += (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    return i;
+  });
+}
+
 // Only when ICU's data is missing: code points stand in for clusters.
-Cut codePointCut(std::string_view text, std::int64_t limit) {
+Cut codePointCut(std::string_view text, ClipLimit limit) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
   std::int32_t i = 0;
-  for (std::int64_t count = 0; i < length; ++count) {
-    if (count == limit) return static_cast<std::size_t>(i);
+  return cutAt(text, limit, [&] {
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
     (void)c;
-  }
-  return std::nullopt;
+    return static_cast<std::size_t>(i);
+  });
 }
 
 // Creating a character break iterator loads rules and costs far more than
@@ -54,7 +79,7 @@ icu::BreakIterator* characterIterator() {
   return iterator.get();
 }
 
-Cut clusterCut(std::string_view text, std::int64_t limit) {
+Cut clusterCut(std::string_view text, ClipLimit limit) {
   icu::BreakIterator* iterator = characterIterator();
   if (iterator == nullptr) return codePointCut(text, limit);
   UErrorCode status = U_ZERO_ERROR;
@@ -67,13 +92,11 @@ Cut clusterCut(std::string_view text, std::int64_t limit) {
   if (U_FAILURE(status)) {
     cut = codePointCut(text, limit);
   } else {
-    std::int32_t end = iterator->first();
-    for (std::int64_t count = 0; count < limit && end != icu::BreakIterator::DONE; ++count) {
-      end = iterator->next();
-    }
-    if (end != icu::BreakIterator::DONE && static_cast<std::size_t>(end) < text.size()) {
-      cut = static_cast<std::size_t>(end);
-    }
+    iterator->first();
+    cut = cutAt(text, limit, [&] {
+      std::int32_t end = iterator->next();
+      return end == icu::BreakIterator::DONE ? text.size() : static_cast<std::size_t>(end);
+    });
   }
   // The iterator keeps a shallow clone of the text; point it away from our
   // bytes before they go.
@@ -85,10 +108,16 @@ Cut clusterCut(std::string_view text, std::int64_t limit) {
 }  // namespace
 
 std::optional<std::string> clip(std::optional<std::string_view> text, std::int64_t limit) {
+  return clip(text, ClipLimit{limit, std::numeric_limits<std::size_t>::max()});
+}
+
+std::optional<std::string> clip(std::optional<std::string_view> text, ClipLimit limit) {
   if (!text || text->empty()) return std::nullopt;
-  limit = std::max<std::int64_t>(limit, 0);
+  limit.characters = std::max<std::int64_t>(limit.characters, 0);
   // A character takes at least one byte: short texts need no counting.
-  if (text->size() <= static_cast<std::uint64_t>(limit)) return std::string(*text);
+  if (text->size() <= static_cast<std::uint64_t>(limit.characters) && text->size() <= limit.bytes) {
+    return std::string(*text);
+  }
   bool ascii = std::all_of(text->begin(), text->end(),
                            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   Cut cut = ascii ? asciiCut(*text, limit) : clusterCut(*text, limit);

@@ -16,7 +16,7 @@ constexpr std::string_view secureField = "AXSecureTextField";
 constexpr std::size_t scratchSize = 8192;
 
 // Adds key with the clipped text when the value is a non-empty text.
-void addClipped(Json::Value& record, const char* key, const AttrValue& value, std::int64_t limit,
+void addClipped(Json::Value& record, const char* key, const AttrValue& value, ClipLimit limit,
                 Json::Allocator& allocator) {
   const std::string* text = asText(value);
   if (text == nullptr) return;
@@ -29,7 +29,7 @@ void addClipped(Json::Value& record, const char* key, const AttrValue& value, st
 // else left out.
 void addValue(Json::Value& record, const AttrValue& value, Json::Allocator& allocator) {
   if (std::holds_alternative<std::string>(value)) {
-    addClipped(record, "value", value, valueLimit, allocator);
+    addClipped(record, "value", value, valueClip, allocator);
   } else if (const bool* b = std::get_if<bool>(&value)) {
     record.AddMember("value", *b, allocator);
   } else if (const std::int64_t* i = std::get_if<std::int64_t>(&value)) {
@@ -69,8 +69,8 @@ Json::Value node(const ElementRef& element, std::int64_t index, std::int64_t dep
                    allocator);
   if (subrole) record.AddMember("subrole", Json::text(removeAX(*subrole), allocator), allocator);
 
-  addClipped(record, "title", attr(element, Attr::Title, platform), titleLimit, allocator);
-  addClipped(record, "description", attr(element, Attr::Description, platform), titleLimit,
+  addClipped(record, "title", attr(element, Attr::Title, platform), titleClip, allocator);
+  addClipped(record, "description", attr(element, Attr::Description, platform), titleClip,
              allocator);
 
   bool secure = (subrole && *subrole == secureField) || (role && *role == secureField);
@@ -99,7 +99,8 @@ Json::Value node(const ElementRef& element, std::int64_t index, std::int64_t dep
     Json::Value list(rapidjson::kArrayType);
     list.Reserve(static_cast<rapidjson::SizeType>(actions->size()), allocator);
     for (const std::string& action : *actions) {
-      list.PushBack(Json::text(removeAX(action), allocator), allocator);
+      std::string name = clip(removeAX(action), actionClip).value_or(std::string());
+      list.PushBack(Json::text(name, allocator), allocator);
     }
     record.AddMember("actions", list, allocator);
   }
@@ -107,7 +108,8 @@ Json::Value node(const ElementRef& element, std::int64_t index, std::int64_t dep
 }
 
 WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platform,
-                Json::Allocator& allocator, std::chrono::steady_clock::time_point deadline) {
+                Json::Allocator& allocator, std::chrono::steady_clock::time_point deadline,
+                std::size_t byteBudget) {
   // Lets the adapter fetch the subtree in bulk; it must outlive every read.
   auto scope = platform.accessibility.beginWalk(window, budget, maxWalkDepth);
 
@@ -122,6 +124,7 @@ WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platfor
   result.elements.Reserve(
       static_cast<rapidjson::SizeType>(std::clamp<std::int64_t>(budget, 1, maxNodes)), allocator);
   std::int64_t count = 0;
+  std::size_t bytes = 0;
   alignas(std::max_align_t) char scratchBuffer[scratchSize];
   Json::Allocator scratch(scratchBuffer, sizeof scratchBuffer);
   while (!stack.empty()) {
@@ -135,10 +138,23 @@ WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platfor
     // Built in scratch memory, then copied with exactly as many members as it
     // got: a record grown in place reserves room for sixteen members in every
     // object, which more than doubles the memory of a large reply.
-    result.elements.PushBack(
-        Json::Value(node(next.element, count, next.depth, platform, scratch), allocator),
-        allocator);
+    bool fits = true;
+    {
+      Json::Value record = node(next.element, count, next.depth, platform, scratch);
+      // Its size as sent, with the comma before it.
+      std::size_t size = Json::writtenSize(record).value_or(0) + (count > 0 ? 1 : 0);
+      fits = count == 0 || size <= byteBudget - std::min(bytes, byteBudget);
+      if (fits) {
+        bytes += size;
+        result.elements.PushBack(Json::Value(record, allocator), allocator);
+      }
+    }
     scratch.Clear();
+    if (!fits) {
+      // Read but not listed: the reply would pass its size.
+      result.truncated = true;
+      break;
+    }
     ++count;
     if (next.depth >= maxWalkDepth) continue;
     AttrValue children = attr(next.element, Attr::Children, platform);
@@ -159,6 +175,8 @@ WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platfor
       }
     }
   }
+  // Elements the adapter fetched in part are listed with what it has.
+  if (scope && scope->cutShort()) result.truncated = true;
   return result;
 }
 

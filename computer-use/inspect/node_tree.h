@@ -3,6 +3,7 @@
 // window's elements flat, in depth-first pre-order, within a node budget.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ inline constexpr int maxWalkDepth = 40;
 // The budget's bounds (the dispatcher clamps into them).
 inline constexpr std::int64_t minNodes = 1;
 inline constexpr std::int64_t maxNodes = 1500;
+// The bytes the element records of one reply take at most, as sent (compact
+// JSON, with the commas between them): each record is bounded by the clips,
+// but 1,500 of them could still make a reply of hundreds of megabytes.
+inline constexpr std::size_t elementBytes = 4 * 1024 * 1024;
 
 // text with every occurrence of the capital letters "AX" deleted, in one pass
 // from the left ("AXButton" gives "Button").
@@ -33,12 +38,15 @@ struct WalkResult {
   bool truncated = false;
 };
 
-// Lists window and its descendants, at most budget records (budget >= 1).
-// "truncated" is true only when an element was left unvisited because the
-// budget was spent or when the deadline passed before the walk was done (the
-// window's own record is always listed); the depth limit never sets it.
+// Lists window and its descendants, at most budget records (budget >= 1)
+// taking at most byteBudget bytes. "truncated" is true only when an element
+// was left unvisited or unlisted because either budget was spent, when the
+// deadline passed before the walk was done, or when the adapter's fetch for
+// the walk was cut short (the window's own record is always listed); the
+// depth limit never sets it.
 [[nodiscard]] WalkResult walk(
     const ElementRef& window, std::int64_t budget, Platform& platform, Json::Allocator& allocator,
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
+    std::size_t byteBudget = elementBytes);
 
 }  // namespace Inspect

@@ -72,8 +72,8 @@ Json::Value state(std::int32_t pid, std::int32_t parentPid, std::optional<std::i
 
   Json::Value appRecord(rapidjson::kObjectType);
   appRecord.AddMember("pid", Json::Value(static_cast<std::int64_t>(pid)), allocator);
-  appRecord.AddMember("bundleId", Json::text(app.bundleId.value_or(""), allocator), allocator);
-  appRecord.AddMember("name", Json::text(app.name.value_or(""), allocator), allocator);
+  appRecord.AddMember("bundleId", Json::text(shownText(app.bundleId), allocator), allocator);
+  appRecord.AddMember("name", Json::text(shownText(app.name), allocator), allocator);
 
   Json::Value record(rapidjson::kObjectType);
   record.AddMember("app", appRecord, allocator);

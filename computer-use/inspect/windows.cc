@@ -23,7 +23,7 @@ std::string title(const ElementRef& window, Platform& platform) {
   AttrValue value = attr(window, Attr::Title, platform);
   const std::string* text = asText(value);
   if (text == nullptr) return {};
-  return clip(*text, titleLimit).value_or(std::string());
+  return clip(*text, titleClip).value_or(std::string());
 }
 
 Json::Value windows(std::int32_t pid, std::int32_t parentPid, Platform& platform,

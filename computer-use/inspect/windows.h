@@ -16,7 +16,8 @@ namespace Inspect {
 // "no-accessibility" when this process may not read other apps.
 [[nodiscard]] std::vector<ElementRef> axWindows(std::int32_t pid, Platform& platform);
 
-// "AXTitle" clipped to 300 characters; "" when absent, empty or not a text.
+// "AXTitle" clipped to 300 characters and 2,400 bytes; "" when absent, empty
+// or not a text.
 [[nodiscard]] std::string title(const ElementRef& window, Platform& platform);
 
 // One entry per window: "window", "title", and "frame", "minimized", "main"

@@ -60,6 +60,10 @@ using AttrValue = std::variant<std::monostate, std::string, bool, std::int64_t, 
 class WalkScope {
  public:
   virtual ~WalkScope() = default;
+  // Whether the fetch was cut short (out of time, or the app stopped
+  // answering): some reads of the elements it holds are then absent that the
+  // app would have answered, and a walk over them is not whole.
+  [[nodiscard]] virtual bool cutShort() const { return false; }
 };
 
 class Accessibility {

@@ -105,8 +105,14 @@ int listenOn(int directoryFd, const std::string& socketPath) {
     throw HelperError::socket("path too long");
   }
 
-  ::unlinkat(directoryFd, name.c_str(), 0);
-  RelativeBind job{fd, directoryFd, name.c_str(), -1, 0};
+  // Made under a name of its own and renamed into place once it listens:
+  // the path never names a socket that refuses, so a parent may connect the
+  // moment it appears. A name with our pid can only be left by an earlier
+  // process that had the same pid.
+  std::string temporary = ".listening-" + std::to_string(::getpid());
+  if (temporary == name) temporary += "-";
+  ::unlinkat(directoryFd, temporary.c_str(), 0);
+  RelativeBind job{fd, directoryFd, temporary.c_str(), -1, 0};
   pthread_t thread;
   int started = pthread_create(&thread, nullptr, bindInDirectory, &job);
   if (started != 0) {
@@ -118,11 +124,18 @@ int listenOn(int directoryFd, const std::string& socketPath) {
     ::close(fd);
     throw socketError("bind", job.err);
   }
-  ::fchmodat(directoryFd, name.c_str(), 0600, 0);
+  ::fchmodat(directoryFd, temporary.c_str(), 0600, 0);
+  const char* failed = nullptr;
   if (::listen(fd, 4) != 0) {
+    failed = "listen";
+  } else if (::renameat(directoryFd, temporary.c_str(), directoryFd, name.c_str()) != 0) {
+    failed = "rename";
+  }
+  if (failed != nullptr) {
     int err = errno;
+    ::unlinkat(directoryFd, temporary.c_str(), 0);
     ::close(fd);
-    throw socketError("listen", err);
+    throw socketError(failed, err);
   }
   return fd;
 }

@@ -26,9 +26,12 @@ namespace Listener {
 
 // Replaces whatever is at the socket path's last component in directoryFd
 // with a Unix stream socket of mode 0600, listening with a backlog of 4, and
-// returns its descriptor. Throws HelperError::socket ("path too long",
-// "socket: 24", "bind: 13", ...). The process's file-creation mask and
-// working directory are left alone.
+// returns its descriptor. The socket is bound and listening under a
+// temporary name in the same directory before it is renamed into place, so
+// the path appears only once connections are accepted. Throws
+// HelperError::socket ("path too long", "socket: 24", "bind: 13",
+// "rename: 21", ...). The process's file-creation mask and working directory
+// are left alone.
 [[nodiscard]] int listenOn(int directoryFd, const std::string& socketPath);
 
 // Removes the socket's file from directoryFd; the result is not examined.

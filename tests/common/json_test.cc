@@ -116,6 +116,20 @@ TEST(JsonWrite, RefusesWhatJsonCannotCarry) {
   EXPECT_EQ(Json::writeSorted(document), std::nullopt);
 }
 
+// The size counted without writing is that of the text written, escapes
+// included, and nothing where there would be no text.
+TEST(JsonWrite, WrittenSizeIsTheLengthOfTheWrite) {
+  for (const char* text : {R"({"a":[1,2.5,"x\u0001\"y",null,true],"\u00e9":{}})", "[]",
+                           R"([{"k":"\u2028 and \\"}])"}) {
+    auto document = Json::parse(text);
+    ASSERT_TRUE(document.has_value()) << text;
+    EXPECT_EQ(Json::writtenSize(*document), Json::write(*document)->size()) << text;
+  }
+  Json::Document document(rapidjson::kArrayType);
+  document.PushBack(Json::Value(std::nan("")), document.GetAllocator());
+  EXPECT_EQ(Json::writtenSize(document), std::nullopt);
+}
+
 TEST(JsonText, RepairsInvalidUtf8SoTheWriteSucceeds) {
   Json::Document document(rapidjson::kObjectType);
   auto& allocator = document.GetAllocator();

@@ -6,7 +6,7 @@
 #   hostile_atspi_app.py --ready FILE [--name TEXT] [--address ADDR]
 #       [--serve-own] [--serve PATH] [--foreign BUS:PATH]...
 #       [--delay SECONDS] [--fanout N] [--calls FILE] [--cache-cycle] [--popup]
-#       [--x11] [--drop-own-on-usr1]
+#       [--x11] [--drop-own-on-usr1] [--flat N] [--fat-actions] [--long-texts]
 #
 # --address: what GetApplicationBusAddress answers. --serve-own: serve the
 # tree on a socket of our own and answer with its address. --serve PATH: only
@@ -19,7 +19,10 @@
 # child). --popup: a second showing frame "<name> popup" at 500,400 (200x100)
 # that has no X11 window, as browsers list hidden popups. --x11: map an X11
 # window where the frame is. --drop-own-on-usr1: close every connection to
-# our own socket on SIGUSR1 (the socket stays). The tree: an application with
+# our own socket on SIGUSR1 (the socket stays). --flat: the frame holds N - 1
+# labels and no more levels. --fat-actions: every element offers 64 different
+# action names of 32,000 bytes each. --long-texts: the name and description
+# of every label are over 8,000 bytes long. The tree: an application with
 # one frame "<name> window", holding labels "<name> 0".. down to depth 3 (or
 # with --fanout, N children at every level down to depth 40).
 import argparse
@@ -41,6 +44,9 @@ STATES = (1 << 8) | (1 << 24) | (1 << 25) | (1 << 30)  # enabled, sensitive, sho
 args = None
 own_name = ""
 calls = None
+# The action names of --fat-actions: different from their first bytes on.
+FAT_NAMES = ["%02d " % i + chr(ord("a") + i % 26) * 31997 for i in range(64)]
+INTERFACES = ["org.a11y.atspi.Accessible", "org.a11y.atspi.Component"]
 
 
 def element_of(path):
@@ -54,7 +60,9 @@ def element_of(path):
     depth = path.count("/") - 1
     name = args.name + " window" if path == "/w" else args.name + " " + path[3:].replace("/", "_")
     role = ROLE_FRAME if path == "/w" else ROLE_LABEL
-    if args.fanout:
+    if args.flat:
+        count = args.flat - 1 if depth == 0 else 0
+    elif args.fanout:
         count = args.fanout if depth < 40 else 0
     else:
         count = 3 if depth < 3 else 0
@@ -86,20 +94,36 @@ def answer(message):
             return "au", [dbus.Array([dbus.UInt32(STATES & 0xFFFFFFFF), dbus.UInt32(0)],
                                      signature="u")]
         if member == "GetInterfaces":
-            return "as", [dbus.Array(["org.a11y.atspi.Accessible", "org.a11y.atspi.Component"],
-                                     signature="s")]
+            offered = INTERFACES + (["org.a11y.atspi.Action"] if args.fat_actions else [])
+            return "as", [dbus.Array(offered, signature="s")]
+    if interface == "org.a11y.atspi.Action" and args.fat_actions and path != ROOT:
+        if member == "GetName":
+            index = message.get_args_list()[0]
+            if 0 <= index < len(FAT_NAMES):
+                return "s", [FAT_NAMES[index]]
+            return "org.freedesktop.DBus.Error.InvalidArgs"
     if interface == "org.freedesktop.DBus.Properties" and member == "Get":
         _, prop = message.get_args_list()
         if prop == "Name":
-            return "v", [dbus.String(name, variant_level=1)]
+            return "v", [dbus.String(long_text(path, name), variant_level=1)]
         if prop == "Description":
-            return "v", [dbus.String("", variant_level=1)]
+            return "v", [dbus.String(long_text(path, ""), variant_level=1)]
         if prop == "ChildCount":
             return "v", [dbus.Int32(len(kids), variant_level=1)]
+        if prop == "NActions" and args.fat_actions and path != ROOT:
+            return "v", [dbus.Int32(len(FAT_NAMES), variant_level=1)]
     if interface == "org.a11y.atspi.Component" and member == "GetExtents":
         box = (500, 400, 200, 100) if path == "/p" else (10, 20, 400, 300)
         return "(iiii)", [dbus.Struct(box, signature="iiii")]
     return "org.freedesktop.DBus.Error.UnknownMethod"
+
+
+def long_text(path, text):
+    """text, with --long-texts 8,000 bytes (1,000 flags) longer for the
+    labels (the window keeps its title, by which it is found on screen)."""
+    if not args.long_texts or not path.startswith("/w/"):
+        return text
+    return text + " " + "\U0001F1EF\U0001F1F5" * 1000
 
 
 def cache_cycle(message):
@@ -220,6 +244,9 @@ def main():
     parser.add_argument("--popup", action="store_true")
     parser.add_argument("--x11", action="store_true")
     parser.add_argument("--drop-own-on-usr1", action="store_true")
+    parser.add_argument("--flat", type=int, default=0)
+    parser.add_argument("--fat-actions", action="store_true")
+    parser.add_argument("--long-texts", action="store_true")
     args = parser.parse_args()
     display = map_window(args.name + " window") if args.x11 else None
     if args.calls:

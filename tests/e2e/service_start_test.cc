@@ -172,6 +172,30 @@ TEST(ServiceStart, AStaleFileIsReplacedByASocketOfMode0600) {
   EXPECT_FALSE(exists(run.socketPath));
 }
 
+// A parent may connect once, the moment the socket path appears: the helper
+// only lets it appear when it listens. The moment is short, so many starts.
+TEST(ServiceStart, TheFirstConnectOnceThePathAppearsIsServed) {
+  constexpr int starts = 40;
+  int refused = 0;
+  for (int i = 0; i < starts; ++i) {
+    HelperRun run;
+    run.start();
+    while (!exists(run.socketPath) && !run.child.ended()) {
+    }
+    Parent::Connection connection = Parent::Connection::connect(run.socketPath);
+    if (!connection.valid()) {
+      ++refused;
+      connection = run.connect();
+    }
+    ASSERT_TRUE(connection.valid()) << run.errors();
+    ASSERT_TRUE(connection.send(Parent::helloLine(run.token)));
+    EXPECT_TRUE(connection.readLine(10s).has_value());
+    connection.close();
+    EXPECT_EQ(run.exitStatus(), 0) << run.errors();
+  }
+  EXPECT_EQ(refused, 0) << "of " << starts << " first connects";
+}
+
 TEST(ServiceStart, TheLogFileIsCreatedPrivateAndAppendedTo) {
   HelperRun first;
   std::string log = first.dir() + "/helper.log";

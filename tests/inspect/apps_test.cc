@@ -33,6 +33,20 @@ TEST_F(AppsTest, ListsOnlyVisibleAppsInSystemOrder) {
   ])"));
 }
 
+// An app's name and id come from its own windows and files: both are
+// clipped as titles are, by characters and by bytes.
+TEST_F(AppsTest, NamesAndIdsAreClipped) {
+  std::string flags;
+  for (int i = 0; i < 400; ++i) flags += "\U0001F1EF\U0001F1F5";  // 8 bytes each
+  fake.apps.apps[0].bundleId = "org.example." + std::string(400, 'n');
+  fake.apps.apps[0].name = flags;
+  auto list = read(Inspect::apps(parentPid, platform, allocator));
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list[0]["bundleId"],
+            ("org.example." + std::string(400, 'n')).substr(0, 300) + "\u2026");
+  EXPECT_EQ(list[0]["name"], flags.substr(0, 2400) + "\u2026");
+}
+
 TEST_F(AppsTest, NoQualifyingAppGivesAnEmptyList) {
   fake.apps.apps.erase(fake.apps.apps.begin());
   fake.apps.apps.pop_back();

@@ -74,6 +74,54 @@ TEST(Clip, CutsIllFormedBytesWithoutChangingThem) {
   EXPECT_EQ(Inspect::clip(text, 302), text);
 }
 
+struct ByteClipCase {
+  const char* why;
+  std::string text;
+  Inspect::ClipLimit limit;
+  std::optional<std::string> kept;  // the bytes before the "…"; none: unchanged
+};
+
+void PrintTo(const ByteClipCase& c, std::ostream* os) { *os << c.why; }
+
+class ByteClipTest : public testing::TestWithParam<ByteClipCase> {};
+
+// Characters that fit both limits are kept; a first character that alone
+// passes the bytes is cut where a code point begins.
+TEST_P(ByteClipTest, KeepsWhatFitsBothLimits) {
+  const ByteClipCase& c = GetParam();
+  auto clipped = Inspect::clip(c.text, c.limit);
+  ASSERT_TRUE(clipped.has_value());
+  EXPECT_EQ(*clipped, c.kept ? *c.kept + ellipsis : c.text);
+  if (c.kept) {
+    EXPECT_LE(c.kept->size(), c.limit.bytes);
+  }
+}
+
+const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+const std::string acute = "\u0301";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ByteClipTest,
+    testing::Values(
+        ByteClipCase{"TitleOfFamiliesAtItsBytes", repeat(family, 300), Inspect::titleClip,
+                     repeat(family, 96)},
+        ByteClipCase{"ExactlyTheBytesIsKept", repeat(family, 96), Inspect::titleClip, {}},
+        ByteClipCase{"OneClusterPastTheBytes", "a" + repeat(acute, 2000), Inspect::titleClip,
+                     "a" + repeat(acute, 1199)},
+        ByteClipCase{"ValueOfOneHugeCluster", "x" + repeat(acute, 5000), Inspect::valueClip,
+                     "x" + repeat(acute, 1999)},
+        ByteClipCase{"CharactersCountFirst", repeat("\u00e9", 300), Inspect::valueClip, {}},
+        ByteClipCase{"FatActionName", std::string(32000, 'a'), Inspect::actionClip,
+                     std::string(64, 'a')},
+        ByteClipCase{"ActionNameOfFlags", repeat("\U0001F1EF\U0001F1F5", 64), Inspect::actionClip,
+                     repeat("\U0001F1EF\U0001F1F5", 32)},
+        ByteClipCase{"CrLfIsNotSplit", repeat("\r\n", 10), Inspect::ClipLimit{100, 5},
+                     repeat("\r\n", 2)},
+        ByteClipCase{"IllFormedBytes", std::string(3000, '\xff'), Inspect::titleClip,
+                     std::string(300, '\xff')},
+        ByteClipCase{"ShortActionName", "ShowMenu", Inspect::actionClip, {}}),
+    [](const auto& info) { return std::string(info.param.why); });
+
 struct RectCase {
   const char* name;
   WindowRect in;

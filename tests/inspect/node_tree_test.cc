@@ -152,6 +152,25 @@ TEST_F(NodeTest, ClipsTitleAndDescriptionAt300) {
   EXPECT_EQ(got["description"], std::string(300, 'd'));
 }
 
+// Texts of few characters can still be long: every text is clipped by bytes
+// too, action names included.
+TEST_F(NodeTest, ClipsTextsAndActionNamesByBytes) {
+  std::string acute = "\u0301";
+  std::string huge = "x";
+  for (int i = 0; i < 5000; ++i) huge += acute;  // one character of 10,001 bytes
+  auto e = fakeElement("fat");
+  e->set(Attr::Title, huge).set(Attr::Description, huge).set(Attr::Value, huge);
+  e->actions = std::vector<std::string>{"AXPress", "AX" + std::string(32000, 'b'), "AXShowMenu"};
+  auto got = record(e);
+  std::string title = got["title"];
+  std::string value = got["value"];
+  EXPECT_EQ(title.size(), 2399u + 3u);
+  EXPECT_EQ(got["description"], title);
+  EXPECT_EQ(value.size(), 3999u + 3u);
+  EXPECT_EQ(got["actions"],
+            nlohmann::json::array({"Press", std::string(64, 'b') + "\u2026", "ShowMenu"}));
+}
+
 class WalkTest : public InspectTest {
  protected:
   Inspect::WalkResult walk(const FakeElementRef& window, std::int64_t budget) {
@@ -296,6 +315,67 @@ TEST_F(WalkTest, FullBudgetOnALargeTree) {
   EXPECT_TRUE(result.truncated);
 }
 
+// Past the byte budget the walk stops adding records and says it was cut;
+// the window's own record is always listed.
+TEST_F(WalkTest, ByteBudgetStopsTheWalk) {
+  auto window = element("W", "AXWindow");
+  std::vector<FakeElementRef> kids;
+  for (int i = 0; i < 5; ++i) kids.push_back(element(named("k", i)));
+  adopt(window, kids);
+  // The records' sizes as sent, each after the first with its comma.
+  auto whole = walk(window, 400);
+  ASSERT_EQ(whole.elements.Size(), 6u);
+  std::vector<std::size_t> sizes;
+  for (const auto& record : whole.elements.GetArray()) {
+    sizes.push_back(*Json::writtenSize(record) + (sizes.empty() ? 0 : 1));
+  }
+  std::size_t three = sizes[0] + sizes[1] + sizes[2];
+  struct Case {
+    std::size_t bytes;
+    std::vector<std::string> outline;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {0, {"W:0"}, true},
+      {three - 1, {"W:0", "k0:1"}, true},
+      {three, {"W:0", "k0:1", "k1:1"}, true},
+      {Inspect::elementBytes, {"W:0", "k0:1", "k1:1", "k2:1", "k3:1", "k4:1"}, false},
+  };
+  for (const Case& c : cases) {
+    auto result = Inspect::walk(window, 400, platform, allocator,
+                                std::chrono::steady_clock::time_point::max(), c.bytes);
+    EXPECT_EQ(outline(result), c.outline) << c.bytes;
+    EXPECT_EQ(result.truncated, c.truncated) << c.bytes;
+  }
+  auto leaf = element("L", "AXWindow");
+  auto alone = Inspect::walk(leaf, 400, platform, allocator,
+                             std::chrono::steady_clock::time_point::max(), 0);
+  EXPECT_EQ(outline(alone), std::vector<std::string>{"L:0"});
+  EXPECT_FALSE(alone.truncated);
+}
+
+// Elements with 64 long action names and long texts: the default budget
+// holds the list to its size, however many the node budget allows.
+TEST_F(WalkTest, TheByteBudgetHoldsFatRecords) {
+  auto window = element("W", "AXWindow");
+  std::vector<FakeElementRef> kids;
+  std::vector<std::string> actions;
+  for (int i = 0; i < 64; ++i) actions.push_back(named("AX", i) + std::string(300, 'a'));
+  for (int i = 0; i < 1600; ++i) {
+    auto kid = element(named("k", i));
+    kid->set(Attr::Title, std::string(5000, 't')).set(Attr::Value, std::string(5000, 'v'));
+    kid->actions = actions;
+    kids.push_back(kid);
+  }
+  adopt(window, kids);
+  auto result = walk(window, Inspect::maxNodes);
+  EXPECT_TRUE(result.truncated);
+  EXPECT_GT(result.elements.Size(), 100u);
+  EXPECT_LT(result.elements.Size(), 1500u);
+  // The list's own brackets are not counted.
+  EXPECT_LE(*Json::writtenSize(result.elements), Inspect::elementBytes + 2);
+}
+
 // Records whether every read happened while the walk's scope was alive.
 class ScopedAccessibility : public FakeAccessibility {
  public:
@@ -331,6 +411,26 @@ TEST_F(WalkTest, ReadsOnlyInsideTheWalkScope) {
   EXPECT_FALSE(accessibility.reads.empty());
   EXPECT_EQ(accessibility.readsOutside, 0);
   EXPECT_FALSE(accessibility.alive);
+}
+
+// An adapter whose fetch for the walk was cut short (out of time) may read
+// some attributes of the elements as absent: the walk says it is not whole.
+TEST_F(WalkTest, AFetchCutShortMarksTheWalkTruncated) {
+  struct CutScope : WalkScope {
+    bool cutShort() const override { return true; }
+  };
+  struct CutAccessibility : FakeAccessibility {
+    std::unique_ptr<WalkScope> beginWalk(const ElementRef&, std::int64_t, int) override {
+      return std::make_unique<CutScope>();
+    }
+  };
+  CutAccessibility accessibility;
+  Platform cut{fake.system, accessibility, fake.apps, fake.capture, fake.identity};
+  auto window = element("W", "AXWindow");
+  adopt(window, {element("A")});
+  auto result = Inspect::walk(window, 400, cut, allocator);
+  EXPECT_EQ(outline(result), (std::vector<std::string>{"W:0", "A:1"}));
+  EXPECT_TRUE(result.truncated);
 }
 
 }  // namespace

@@ -140,6 +140,21 @@ TEST_F(StateTest, RecordHoldsAppWindowElementsAndFrame) {
   EXPECT_EQ(cut["truncated"], true);
 }
 
+// The app's name and id, and the window's title, are clipped by bytes too.
+TEST_F(StateTest, AppNamesAndTitlesAreClippedByBytes) {
+  std::string acute = "\u0301";
+  std::string huge = "x";
+  for (int i = 0; i < 3000; ++i) huge += acute;  // one character of 6,001 bytes
+  fake.apps.apps[0].name = huge;
+  fake.apps.apps[0].bundleId = "org.example." + huge;
+  windows[0]->set(Attr::Title, huge);
+  auto record = state(0);
+  EXPECT_EQ(record["app"]["name"], huge.substr(0, 2399) + "\u2026");
+  // The characters before one that does not fit are kept whole.
+  EXPECT_EQ(record["app"]["bundleId"], "org.example.\u2026");
+  EXPECT_EQ(record["title"], huge.substr(0, 2399) + "\u2026");
+}
+
 TEST_F(StateTest, ScreenshotGetsTheUnroundedFrameAndTheWholeTitle) {
   std::string longTitle(301, 'x');
   windows[0]->set(Attr::Title, longTitle);

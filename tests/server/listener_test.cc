@@ -7,8 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/helper_error.h"
@@ -219,6 +222,64 @@ TEST(Listener, TheSocketStaysInTheDirectoryThatWasChecked) {
     ::close(fd);
     ::close(directory);
   }
+}
+
+// A parent connects the moment the path appears: that first connect must
+// succeed, so the path may only appear once the socket listens. The client
+// spins on the path from another thread while the socket is made; many
+// rounds, as the moment it looks at is short.
+TEST(Listener, ThePathAppearsOnlyOnceTheSocketListens) {
+  constexpr int rounds = 300;
+  int refused = 0;
+  TempDir dir;
+  std::string path = dir.path() + "/s";
+  for (int round = 0; round < rounds; ++round) {
+    ::unlink(path.c_str());
+    std::atomic<bool> failed{false};
+    bool connected = false;
+    std::thread client([&] {
+      struct stat entry {};
+      while (::lstat(path.c_str(), &entry) != 0) {
+        if (failed.load()) return;
+      }
+      connected = connects(path);
+    });
+    int fd = -1;
+    try {
+      fd = listenAt(path);
+    } catch (const HelperError& error) {
+      ADD_FAILURE() << error.text();
+      failed = true;
+    }
+    client.join();
+    if (fd < 0) break;
+    if (!connected) ++refused;
+    ::close(fd);
+  }
+  EXPECT_EQ(refused, 0) << "of " << rounds << " first connects";
+}
+
+std::vector<std::string> namesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// The temporary name never stays beside the socket, also when the socket
+// cannot take the path (a directory is there).
+TEST(Listener, NothingButTheSocketIsLeftInTheDirectory) {
+  TempDir dir;
+  std::string path = dir.path() + "/s";
+  int fd = listenAt(path);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"s"});
+  ::close(fd);
+
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  EXPECT_EQ(socketText(path), "rename: 21");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"s"});
 }
 
 }  // namespace

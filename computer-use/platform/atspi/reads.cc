@@ -133,7 +133,7 @@ std::optional<std::vector<std::string>> actions(AtspiSession& session, const Ats
 }
 
 std::optional<std::string> textFrom(const DbusLink::Answer& answer) {
-  auto text = AtspiWire::string(reply(answer));
+  auto text = AtspiWire::string(reply(answer), AtspiWire::valueTextBytes);
   if (text) *text = AtspiNames::firstCharacters(std::move(*text), AtspiNames::textLimit);
   return text;
 }
@@ -143,11 +143,15 @@ std::int32_t actionsToRead(std::optional<std::int32_t> count) {
   return std::min(*count, AtspiWire::actionLimit);
 }
 
+std::string actionNameFrom(const DbusLink::Answer& answer) {
+  return AtspiWire::string(reply(answer), AtspiWire::actionNameBytes).value_or(std::string());
+}
+
 std::vector<std::string> actionNamesFrom(std::span<const DbusLink::Answer> answers) {
   std::vector<std::string> names;
   names.reserve(answers.size());
   for (const auto& answer : answers) {
-    names.push_back(AtspiWire::string(reply(answer)).value_or(std::string()));
+    names.push_back(actionNameFrom(answer));
   }
   return names;
 }

@@ -39,7 +39,7 @@ void forAttribute(AtspiSession& session, const AtspiRef& ref, Attr attr, AtspiNo
 [[nodiscard]] std::optional<std::int32_t> textEnd(std::optional<std::int32_t> count);
 
 // The text of a GetText answer, cut to the characters asked for (an app may
-// send more).
+// send more) and to AtspiWire::valueTextBytes.
 [[nodiscard]] std::optional<std::string> textFrom(const DbusLink::Answer& answer);
 
 // How many action names to ask for, given the reported count.
@@ -47,6 +47,7 @@ void forAttribute(AtspiSession& session, const AtspiRef& ref, Attr attr, AtspiNo
 // The names from GetName answers; a name that could not be read counts as
 // empty (and so is dropped by the naming rule).
 [[nodiscard]] std::vector<std::string> actionNamesFrom(std::span<const DbusLink::Answer> answers);
+[[nodiscard]] std::string actionNameFrom(const DbusLink::Answer& answer);
 
 // The reply when the answer is one; null otherwise.
 [[nodiscard]] inline DBusMessage* reply(const DbusLink::Answer& answer) {

@@ -88,6 +88,7 @@ std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>&
     // as absent, and other elements are read one by one.
     if (walk->entries_.empty()) return nullptr;
     for (auto& [path, e] : walk->entries_) e.complete = e.factsKnown;
+    walk->cutShort_ = true;
   }
   session->walk = walk.get();
   return walk;
@@ -460,9 +461,17 @@ void AtspiWalk::fetchDetails() {
   // leads to the action names, and a length to the text as far as it goes
   // (a text asked to its end with -1 comes back empty from some toolkits),
   // as soon as it comes. A field that may hide its text waits for both of
-  // its answers, in a second round.
+  // its answers, in a second round. Names and texts are taken as they come,
+  // cut as far as they are kept: 64 names of 32 KiB for each element would
+  // otherwise be held until the last answer.
   enum class Kind { Extents, ActionCount, Number, Count, Displayed, ActionName, Text };
-  std::vector<std::pair<const std::string*, Kind>> asked;
+  struct Asked {
+    const std::string* path;
+    Kind kind;
+    std::int32_t slot = 0;  // an action name's index
+  };
+  std::vector<Asked> asked;
+  std::unordered_map<std::string, std::vector<std::string>> names;
   Requests requests;
   for (const std::string& path : unique) {
     const AtspiNode& node = entry(path).node;
@@ -470,7 +479,7 @@ void AtspiWalk::fetchDetails() {
     std::uint32_t interfaces = node.interfaces.value_or(0);
     auto add = [&](DbusMessagePtr message, Kind kind) {
       requests.push_back(std::move(message));
-      asked.emplace_back(&path, kind);
+      asked.push_back({&path, kind});
     };
     if ((interfaces & AtspiInterface::component) != 0) add(AtspiWire::extents(ref), Kind::Extents);
     if ((interfaces & AtspiInterface::action) != 0) {
@@ -482,20 +491,27 @@ void AtspiWalk::fetchDetails() {
     if (probe) add(AtspiWire::displayedLine(ref), Kind::Displayed);
   }
   auto follow = [&](std::size_t index, DbusLink::Answer& answer, Requests& more) {
-    const auto [path, kind] = asked[index];
+    const auto [path, kind, slot] = asked[index];
     AtspiRef ref{window_.bus, *path};
     if (kind == Kind::ActionCount) {
-      std::int32_t names =
+      std::int32_t count =
           AtspiRead::actionsToRead(AtspiWire::int32Property(AtspiRead::reply(answer)));
-      for (std::int32_t n = 0; n < names; ++n) {
+      if (count > 0) names[*path].resize(static_cast<std::size_t>(count));
+      for (std::int32_t n = 0; n < count; ++n) {
         more.push_back(AtspiWire::actionName(ref, n));
-        asked.emplace_back(path, Kind::ActionName);
+        asked.push_back({path, Kind::ActionName, n});
       }
+    } else if (kind == Kind::ActionName) {
+      names[*path][static_cast<std::size_t>(slot)] = AtspiRead::actionNameFrom(answer);
+      answer.message.reset();
+    } else if (kind == Kind::Text) {
+      entry(*path).node.text = AtspiRead::textFrom(answer);
+      answer.message.reset();
     } else if (kind == Kind::Count && !AtspiAttributes::needsConcealProbe(entry(*path).node)) {
       auto end = AtspiRead::textEnd(AtspiWire::int32Property(AtspiRead::reply(answer)));
       if (end && *end > 0) {
         more.push_back(AtspiWire::text(ref, 0, *end));
-        asked.emplace_back(path, Kind::Text);
+        asked.push_back({path, Kind::Text});
       }
     }
   };
@@ -503,12 +519,11 @@ void AtspiWalk::fetchDetails() {
 
   std::unordered_map<std::string, std::optional<std::int32_t>> probed;
   std::unordered_map<std::string, std::optional<std::string>> displayed;
-  std::unordered_map<std::string, std::vector<std::size_t>> names;  // answers, in order
   for (std::size_t i = 0; i < answers.size(); ++i) {
-    const std::string& path = *asked[i].first;
+    const std::string& path = *asked[i].path;
     AtspiNode& node = entry(path).node;
     DBusMessage* reply = AtspiRead::reply(answers[i]);
-    switch (asked[i].second) {
+    switch (asked[i].kind) {
       case Kind::Extents:
         node.extents = AtspiWire::extentsReply(reply);
         break;
@@ -535,19 +550,11 @@ void AtspiWalk::fetchDetails() {
         displayed[path] = AtspiWire::stringAtOffset(reply);
         break;
       case Kind::ActionName:
-        names[path].push_back(i);
-        break;
       case Kind::Text:
-        node.text = AtspiRead::textFrom(answers[i]);
-        break;
+        break;  // taken as they came; one that never came stays empty or absent
     }
   }
-  for (const auto& [path, indices] : names) {
-    std::vector<DbusLink::Answer> mine;
-    mine.reserve(indices.size());
-    for (std::size_t i : indices) mine.push_back(std::move(answers[i]));
-    entry(path).node.actions = AtspiRead::actionNamesFrom(mine);
-  }
+  for (auto& [path, list] : names) entry(path).node.actions = std::move(list);
 
   // Fields that may hide their text: the text only when it is shown.
   Requests second;

@@ -53,6 +53,7 @@ class AtspiWalk final : public WalkScope {
   [[nodiscard]] const Entry* find(const AtspiRef& ref) const;
 
   [[nodiscard]] const Stats& stats() const { return stats_; }
+  [[nodiscard]] bool cutShort() const override { return cutShort_; }
 
  private:
   AtspiWalk(std::shared_ptr<AtspiSession> session, AtspiRef window);
@@ -94,5 +95,6 @@ class AtspiWalk final : public WalkScope {
   std::size_t keptChildren_ = 0;    // children kept from per-object lists
   AtspiQuirks quirks_;
   int childState_ = 0;
+  bool cutShort_ = false;
   Stats stats_;
 };

@@ -226,11 +226,13 @@ std::optional<std::uint32_t> uint32(DBusMessage* reply) {
   return value;
 }
 
-std::optional<std::string> string(DBusMessage* reply) {
+std::optional<std::string> string(DBusMessage* reply) { return string(reply, textBytes); }
+
+std::optional<std::string> string(DBusMessage* reply, std::size_t limit) {
   if (!hasSignature(reply, "s")) return std::nullopt;
   DBusMessageIter iter;
   dbus_message_iter_init(reply, &iter);
-  return basicString(&iter, textBytes);
+  return basicString(&iter, limit);
 }
 
 std::optional<std::uint64_t> states(DBusMessage* reply) {

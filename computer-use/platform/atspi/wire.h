@@ -97,11 +97,17 @@ inline constexpr std::size_t itemLimit = 50000;
 // childLimit); past it the rest of the lists are cut.
 inline constexpr std::size_t listedChildLimit = 200000;
 
-// How many bytes of a text are read: a string reply (a text's characters,
-// an action name, an address) and any other text (a name, a description).
+// How many bytes of a text are read: a string reply (an address, a line of
+// text) and any other text (a name, a description).
 // Enough for what the clip keeps; an app cannot make us hold more.
 inline constexpr std::size_t textBytes = 32768;
 inline constexpr std::size_t nameBytes = 8192;
+// An element's text (its value) and an action name are kept only as far as
+// the service shows them (it clips values at 4,000 bytes and action names at
+// 256), and a little more so that a cut one still shows as cut: a walk keeps
+// these for every element it lists, up to 64 names each.
+inline constexpr std::size_t valueTextBytes = 4100;
+inline constexpr std::size_t actionNameBytes = 260;
 
 // Replies. Each takes a method return (null gives nothing). Lists are read
 // only as far as their limits.
@@ -117,6 +123,8 @@ inline constexpr std::size_t nameBytes = 8192;
 [[nodiscard]] std::optional<AtspiExtents> extentsReply(DBusMessage* reply);    // (iiii)
 [[nodiscard]] std::optional<std::string> stringAtOffset(DBusMessage* reply);   // (sii)
 [[nodiscard]] std::optional<std::vector<AtspiCacheItem>> items(DBusMessage* reply);
+// A string reply kept only as far as limit bytes.
+[[nodiscard]] std::optional<std::string> string(DBusMessage* reply, std::size_t limit);
 
 // How many actions of an element are read: enough for any real control, and
 // a bound on what a confused app can make us ask.

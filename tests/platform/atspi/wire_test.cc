@@ -200,6 +200,36 @@ TEST(AtspiWireTest, ActionNamesAreAskedOneByOneAndBounded) {
   EXPECT_EQ(AtspiRead::actionNamesFrom(answers), (std::vector<std::string>{"click", "", ""}));
 }
 
+// A walk keeps an action name and an element's text for every element it
+// lists: only as much as the service can show of them is kept, and a little
+// more, so that a cut one still shows as cut.
+TEST(AtspiWireTest, ActionNamesAndTextsAreKeptOnlyAsFarAsTheyAreShown) {
+  const std::string fat(32000, 'n');
+  auto answerWith = [](const std::string& text) {
+    DbusLink::Answer answer;
+    answer.outcome = DbusLink::Outcome::Reply;
+    answer.message = reply();
+    const char* body = text.c_str();
+    EXPECT_TRUE(
+        dbus_message_append_args(answer.message.get(), DBUS_TYPE_STRING, &body, DBUS_TYPE_INVALID));
+    return answer;
+  };
+  std::vector<DbusLink::Answer> answers;
+  answers.push_back(answerWith(fat));
+  answers.push_back(answerWith("press"));
+  auto names = AtspiRead::actionNamesFrom(answers);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], fat.substr(0, AtspiWire::actionNameBytes));
+  EXPECT_GT(names[0].size(), 256u);
+  EXPECT_EQ(names[1], "press");
+  EXPECT_EQ(AtspiRead::actionNameFrom(answers[0]), names[0]);
+
+  auto text = AtspiRead::textFrom(answerWith(fat));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, fat.substr(0, AtspiWire::valueTextBytes));
+  EXPECT_GT(text->size(), 4000u);
+}
+
 // One cache item; with `children`, in the form that lists them (Qt's) instead
 // of index and count.
 void appendItem(DBusMessageIter* array, const char* path, const char* parent, dbus_int32_t index,
