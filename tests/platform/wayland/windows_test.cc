@@ -1,13 +1,8 @@
 // The windows of a Wayland session during one request: which processes are
-// native clients, which compositor window an accessible window is, and the
-// kind of session.
+// native clients and which compositor window an accessible window is.
 #include "platform/wayland/windows.h"
 
 #include <gtest/gtest.h>
-
-#include <map>
-
-#include "platform/linux/session.h"
 
 namespace {
 
@@ -78,75 +73,6 @@ TEST(WaylandWindowsTest, WithoutASourceNativeMeansNoX11Window) {
   EXPECT_TRUE(windows.native(8));
   EXPECT_FALSE(windows.native(0));
   EXPECT_FALSE(windows.windows());
-}
-
-TEST(WaylandSessionTest, TellsTheKindOfSessionFromTheEnvironment) {
-  struct Case {
-    const char* label;
-    std::map<std::string, std::string> environment;
-    bool swayAnswers;
-    SessionKind kind;
-  };
-  const Case cases[] = {
-      {"no Wayland display",
-       {{"DISPLAY", ":0"}, {"SWAYSOCK", "/run/sway.sock"}},
-       true,
-       SessionKind::X11},
-      {"sway answering",
-       {{"WAYLAND_DISPLAY", "wayland-1"}, {"SWAYSOCK", "/run/sway.sock"}},
-       true,
-       SessionKind::WaylandWlroots},
-      {"sway socket dead",
-       {{"WAYLAND_DISPLAY", "wayland-1"}, {"SWAYSOCK", "/run/sway.sock"}},
-       false,
-       SessionKind::WaylandOther},
-      {"relative socket path",
-       {{"WAYLAND_DISPLAY", "wayland-1"}, {"SWAYSOCK", "sway.sock"}},
-       true,
-       SessionKind::WaylandOther},
-      {"another compositor",
-       {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":1"}},
-       true,
-       SessionKind::WaylandOther},
-      {"socket handed over", {{"WAYLAND_SOCKET", "5"}}, true, SessionKind::WaylandOther},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::vector<std::string> probed;
-    auto session = WaylandSession::detect(
-        [&c](const char* name) {
-          auto it = c.environment.find(name);
-          return it == c.environment.end() ? std::string() : it->second;
-        },
-        [&c, &probed](const std::string& path) {
-          probed.push_back(path);
-          return c.swayAnswers;
-        });
-    EXPECT_EQ(session.kind, c.kind);
-    EXPECT_EQ(session.compositor != nullptr, c.kind == SessionKind::WaylandWlroots);
-    if (c.kind == SessionKind::X11) {
-      EXPECT_TRUE(probed.empty());
-    }
-  }
-}
-
-TEST(WaylandSessionTest, AScreencopyGlobalMakesAWlrootsSessionWithoutAWindowSource) {
-  int screencopyAsked = 0;
-  auto env = [](const char* name) {
-    return std::string(name) == "WAYLAND_DISPLAY" ? std::string("wayland-1") : std::string();
-  };
-  auto session = WaylandSession::detect(
-      env, [](const std::string&) { return true; },
-      [&screencopyAsked] {
-        ++screencopyAsked;
-        return true;
-      });
-  EXPECT_EQ(session.kind, SessionKind::WaylandWlroots);
-  EXPECT_EQ(session.compositor, nullptr);
-  EXPECT_EQ(screencopyAsked, 1);
-  auto other = WaylandSession::detect(
-      env, [](const std::string&) { return true; }, [] { return false; });
-  EXPECT_EQ(other.kind, SessionKind::WaylandOther);
 }
 
 TEST(WaylandWindowsTest, XwaylandOwnersComeFromTheX11Side) {

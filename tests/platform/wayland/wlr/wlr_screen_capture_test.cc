@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "foreign_socket.h"
 #include "platform/wayland/socket.h"
 #include "platform/wayland/wlr/screencopy.h"
 
@@ -107,6 +108,24 @@ TEST(WlrScreencopy, NoSocketIsAPlatformError) {
   EXPECT_THROW((void)WlrScreencopy::connect(steady_clock::now() + milliseconds(200)),
                PlatformError);
   ::unsetenv("WAYLAND_DISPLAY");
+}
+
+// Whoever listens on the socket the environment names must be this user or
+// root: another user's process could show any screen.
+TEST(WaylandSocket, ASocketOfAnotherUserIsRefused) {
+  ForeignSocket foreign("", 0);
+  if (!foreign.available()) GTEST_SKIP() << "only root can listen as another user";
+  try {
+    const int fd = connectWaylandSocket(foreign.path(), steady_clock::now() + milliseconds(1000));
+    ::close(fd);
+    ADD_FAILURE() << "connected to another user's socket";
+  } catch (const WaylandTimeout&) {
+    ADD_FAILURE() << "refused as a timeout";
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The Wayland socket is served by user 65534, neither this helper's user nor root; "
+              "it is not used.");
+  }
 }
 
 class FixedPlaces : public WaylandWindowPlaces {
