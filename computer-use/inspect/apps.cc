@@ -22,6 +22,14 @@ bool visible(const RunningApp& app, std::int32_t parentPid) {
   return true;
 }
 
+std::vector<std::int32_t> visiblePids(std::int32_t parentPid, Platform& platform) {
+  std::vector<std::int32_t> pids;
+  for (const RunningApp& app : platform.apps.list()) {
+    if (visible(app, parentPid)) pids.push_back(app.pid);
+  }
+  return pids;
+}
+
 Json::Value apps(std::int32_t parentPid, Platform& platform, Json::Allocator& allocator) {
   Json::Value list(rapidjson::kArrayType);
   for (const RunningApp& app : platform.apps.list()) {

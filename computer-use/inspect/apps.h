@@ -4,6 +4,7 @@
 // the list would not show cannot be inspected either.
 
 #include <cstdint>
+#include <vector>
 
 #include "common/json.h"
 #include "platform/platform.h"
@@ -13,6 +14,9 @@ namespace Inspect {
 // A regular app that is neither this process nor the parent application and
 // that the deny list does not name.
 [[nodiscard]] bool visible(const RunningApp& app, std::int32_t parentPid);
+
+// The pids of the visible apps, in the system's order. Never fails.
+[[nodiscard]] std::vector<std::int32_t> visiblePids(std::int32_t parentPid, Platform& platform);
 
 // One entry ("pid", "bundleId", "name", "active", "hidden") per visible app,
 // in the system's order. Never fails.
