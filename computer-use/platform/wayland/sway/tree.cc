@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/json.h"
@@ -54,9 +55,10 @@ WindowRect rectOf(const Box& b) {
                     static_cast<double>(b.width), static_cast<double>(b.height)};
 }
 
-// What a view takes from the nodes above it.
+// What a view takes from the nodes above it; copied for every node, so the
+// output's name is shared rather than copied.
 struct Context {
-  std::string output;
+  std::shared_ptr<const std::string> output;
   std::optional<Box> workspace;
   // Title bars drawn right above a view's rect: one, or in a stacked
   // container every child's.
@@ -68,7 +70,7 @@ CompositorWindow window(const Json::Value& node, const std::string& shell, const
   if (const Json::Value* id = Json::member(node, "id")) {
     w.id = static_cast<std::uint64_t>(Json::integer(*id, 0, INT64_MAX).value_or(0));
   }
-  w.output = context.output;
+  if (context.output) w.output = *context.output;
   if (const Json::Value* pid = Json::member(node, "pid")) {
     w.pid = static_cast<std::int32_t>(Json::integer(*pid, 0, INT32_MAX).value_or(0));
   }
@@ -117,7 +119,7 @@ void collect(const Json::Value& node, int depth, Context context,
              std::vector<CompositorWindow>& out) {
   if (depth > maxDepth || !node.IsObject() || out.size() >= maxWindows) return;
   if (typed(node, "output")) {
-    context.output = text(node, "name").value_or("");
+    context.output = std::make_shared<const std::string>(text(node, "name").value_or(""));
     context.workspace.reset();
   } else if (typed(node, "workspace")) {
     context.workspace = box(node, "rect");
