@@ -9,7 +9,7 @@
 namespace Inspect {
 
 std::string shot(std::int32_t pid, const WindowRect& frame, const std::optional<std::string>& title,
-                 Platform& platform, const CaptureSize& size) {
+                 Platform& platform, const CaptureSize& size, const MayShow& mayShow) {
   // Support first, so that an unsupported system never looks at the permission.
   if (!platform.system.screenshotsSupported()) {
     throw InspectError("no-screenshots", "Screenshots need macOS 14 or later.");
@@ -21,12 +21,16 @@ std::string shot(std::int32_t pid, const WindowRect& frame, const std::optional<
   }
 
   ScreenCapture& capture = platform.capture;
+  // A copy of the screen may show other apps' windows: the capture is told
+  // whose may show, asked here on the caller's thread.
+  std::vector<std::int32_t> shown;
+  if (capture.copiesScreen()) shown = mayShow ? mayShow() : std::vector<std::int32_t>{pid};
   std::vector<std::uint8_t> png =
-      blocking([&capture, pid, frame, title, size]() -> std::vector<std::uint8_t> {
+      blocking([&capture, pid, frame, title, size, shown]() -> std::vector<std::uint8_t> {
         const auto choice = chooseCapture(pid, frame, title, capture.windows(), size);
         if (!choice) throw InspectError("no-window", "The window is not on screen.");
         try {
-          const Image image = capture.capture(choice->window, choice->width, choice->height);
+          const Image image = capture.capture(choice->window, choice->width, choice->height, shown);
           return pngData(image);
         } catch (const WindowCovered& covered) {
           throw InspectError("window-covered", covered.what());

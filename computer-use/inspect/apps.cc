@@ -27,6 +27,14 @@ std::string shownText(const std::optional<std::string>& text) {
   return clip(text, titleClip).value_or(std::string());
 }
 
+std::vector<std::int32_t> visiblePids(std::int32_t parentPid, Platform& platform) {
+  std::vector<std::int32_t> pids;
+  for (const RunningApp& app : platform.apps.list()) {
+    if (visible(app, parentPid)) pids.push_back(app.pid);
+  }
+  return pids;
+}
+
 Json::Value apps(std::int32_t parentPid, Platform& platform, Json::Allocator& allocator) {
   Json::Value list(rapidjson::kArrayType);
   for (const RunningApp& app : platform.apps.list()) {

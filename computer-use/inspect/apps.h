@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 #include "platform/platform.h"
@@ -19,6 +20,8 @@ namespace Inspect {
 // An app's name or id as replies show it: clipped as titles are, "" when
 // unknown. Both come from the app's own windows and files.
 [[nodiscard]] std::string shownText(const std::optional<std::string>& text);
+// The pids of the visible apps, in the system's order. Never fails.
+[[nodiscard]] std::vector<std::int32_t> visiblePids(std::int32_t parentPid, Platform& platform);
 
 // One entry ("pid", "bundleId", "name", "active", "hidden") per visible app,
 // in the system's order. Never fails.

@@ -93,9 +93,12 @@ Json::Value handle(std::string_view method, const Json::Value& params, std::int3
     const Json::Value* flag = Json::member(params, "screenshot");
     bool screenshot = flag != nullptr && flag->IsBool() && flag->GetBool();
     Inspect::CaptureSize size = captureSize(params);
-    Inspect::Shooter shooter = [size](std::int32_t shotPid, const WindowRect& frame,
-                                      const std::optional<std::string>& title, Platform& where) {
-      return Inspect::shot(shotPid, frame, title, where, size);
+    // A copy of the screen may show the windows of the apps the agent may see.
+    Inspect::Shooter shooter = [size, parentPid](std::int32_t shotPid, const WindowRect& frame,
+                                                 const std::optional<std::string>& title,
+                                                 Platform& where) {
+      return Inspect::shot(shotPid, frame, title, where, size,
+                           [parentPid, &where] { return Inspect::visiblePids(parentPid, where); });
     };
     return Inspect::state(pid, parentPid, window, budget, screenshot, platform, allocator, shooter,
                           deadline);

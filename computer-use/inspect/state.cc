@@ -53,9 +53,11 @@ void addScreenshot(Json::Value& record, std::int32_t pid, const ElementRef& wind
 Json::Value state(std::int32_t pid, std::int32_t parentPid, std::optional<std::int64_t> window,
                   std::int64_t budget, bool screenshot, Platform& platform,
                   Json::Allocator& allocator, Deadline deadline) {
-  Shooter shooter = [](std::int32_t shotPid, const WindowRect& frame,
-                       const std::optional<std::string>& title,
-                       Platform& where) { return Inspect::shot(shotPid, frame, title, where); };
+  // A copy of the screen may show the windows of the apps the agent may see.
+  const Shooter shooter = [parentPid](std::int32_t target, const WindowRect& frame,
+                                      const std::optional<std::string>& title, Platform& p) {
+    return shot(target, frame, title, p, {}, [parentPid, &p] { return visiblePids(parentPid, p); });
+  };
   return state(pid, parentPid, window, budget, screenshot, platform, allocator, shooter, deadline);
 }
 

@@ -64,9 +64,17 @@ class ScreenCapture {
   // On-screen windows, desktop windows excluded, in the service's order
   // (topmost first). Throws PlatformError.
   virtual std::vector<CaptureWindow> windows() = 0;
+  // Whether capture() copies what the screen shows where the window is,
+  // rather than the window's own pixels, and so needs to know whose windows
+  // may show (mayShow below).
+  virtual bool copiesScreen() { return false; }
   // The window's own contents (independent of what overlaps it), scaled to
   // exactly width x height pixels, without the cursor. Throws PlatformError;
   // a service that can only copy the screen throws WindowCovered rather than
-  // return pixels of whatever overlaps the window.
-  virtual Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height) = 0;
+  // return pixels of whatever overlaps the window or shows through it, and
+  // never returns pixels of a window whose owner is not in mayShow (the
+  // processes of the apps the caller may see; filled only when
+  // copiesScreen() is true).
+  virtual Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height,
+                        const std::vector<std::int32_t>& mayShow) = 0;
 };

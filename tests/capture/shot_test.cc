@@ -27,9 +27,10 @@ class ThreadRecordingCapture : public FakeCapture {
     windowsThread = std::this_thread::get_id();
     return FakeCapture::windows();
   }
-  Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height) override {
+  Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height,
+                const std::vector<std::int32_t>& mayShow) override {
     captureThread = std::this_thread::get_id();
-    return FakeCapture::capture(window, width, height);
+    return FakeCapture::capture(window, width, height, mayShow);
   }
 };
 
@@ -148,6 +149,35 @@ TEST(Shot, CaptureRunsAwayFromTheCaller) {
   EXPECT_EQ(f.capture.accessThread, caller);
   EXPECT_NE(f.capture.windowsThread, caller);
   EXPECT_NE(f.capture.captureThread, caller);
+}
+
+// A service that copies the screen is told whose windows may show in it, as
+// the caller says, asked on the caller's thread and only for such a service;
+// without the caller saying, only the app's own.
+TEST(Shot, AScreenCopyIsToldWhoseWindowsMayShow) {
+  Fixture f;
+  f.capture.onScreen = {window(5, kPid, {10, 20, 500, 300})};
+  int asked = 0;
+  std::thread::id askedOn;
+  const Inspect::MayShow mayShow = [&asked, &askedOn] {
+    ++asked;
+    askedOn = std::this_thread::get_id();
+    return std::vector<std::int32_t>{kPid, kPid + 2};
+  };
+  Platform p = f.platform();
+
+  (void)Inspect::shot(kPid, {10, 20, 500, 300}, std::nullopt, p, mayShow);
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(f.capture.lastMayShow.empty());
+
+  f.capture.screenCopy = true;
+  (void)Inspect::shot(kPid, {10, 20, 500, 300}, std::nullopt, p, mayShow);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(askedOn, std::this_thread::get_id());
+  EXPECT_EQ(f.capture.lastMayShow, (std::vector<std::int32_t>{kPid, kPid + 2}));
+
+  (void)Inspect::shot(kPid, {10, 20, 500, 300}, std::nullopt, p);
+  EXPECT_EQ(f.capture.lastMayShow, (std::vector<std::int32_t>{kPid}));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the Wayland capture tests: a child process in a group of its own,
-// and the windows of the running sway as the capture needs them, read with
-// swaymsg (fine for a test; the product speaks to sway itself).
+// swaymsg for moving windows (fine for a test; the product never runs it),
+// and a colour comparison.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,12 +10,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/wayland/window_places.h"
 
 extern char** environ;
 
@@ -84,44 +81,6 @@ inline std::string run(const std::string& command) {
   pclose(pipe);
   return out;
 }
-
-// sway's shown windows, topmost first: on each workspace the floating ones
-// (the last drawn on top) above the tiled ones. Content is rect + window_rect.
-class SwayTreePlaces : public WaylandWindowPlaces {
- public:
-  std::vector<WaylandWindowPlace> windows() override {
-    const auto tree = nlohmann::json::parse(run("swaymsg -t get_tree -r"));
-    std::vector<WaylandWindowPlace> out;
-    visit(tree, "", out);
-    return out;
-  }
-
- private:
-  static void visit(const nlohmann::json& node, std::string output,
-                    std::vector<WaylandWindowPlace>& out) {
-    if (node.value("type", "") == "output") output = node.value("name", "");
-    if (node.contains("pid") && node.value("visible", false)) {
-      const auto& rect = node["rect"];
-      const auto& inner = node["window_rect"];
-      WaylandWindowPlace place;
-      place.id = node["id"].get<std::uint64_t>();
-      place.pid = node["pid"].get<std::int32_t>();
-      if (node["name"].is_string()) place.title = node["name"].get<std::string>();
-      place.content = {rect["x"].get<double>() + inner["x"].get<double>(),
-                       rect["y"].get<double>() + inner["y"].get<double>(),
-                       inner["width"].get<double>(), inner["height"].get<double>()};
-      place.output = output;
-      out.push_back(place);
-    }
-    if (node.contains("floating_nodes")) {
-      const auto& floating = node["floating_nodes"];
-      for (auto it = floating.rbegin(); it != floating.rend(); ++it) visit(*it, output, out);
-    }
-    if (node.contains("nodes")) {
-      for (const auto& child : node["nodes"]) visit(child, output, out);
-    }
-  }
-};
 
 inline bool near(std::uint32_t rgba, std::uint32_t rgb) {
   for (const int shift : {24, 16, 8}) {

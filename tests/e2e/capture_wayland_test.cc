@@ -1,6 +1,7 @@
 // Screenshots on a wlroots compositor: the GTK 3 fixture on native Wayland
 // under a headless sway (run under with-wayland), its dialog floating over its
-// main window. The test starts the app and stops exactly it.
+// main window. The windows' places come from sway's IPC as the helper reads
+// them. The test starts the app and stops exactly it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,16 +12,25 @@
 #include "decoded_png.h"
 #include "fake_platform.h"
 #include "common/inspect_error.h"
+#include "platform/wayland/compositor_window_places.h"
+#include "platform/wayland/sway/ipc.h"
 #include "platform/wayland/wlr/screen_capture.h"
+#include "platform/x11/override_redirect.h"
 
 namespace {
 
 using CaptureWayland::near;
 using CaptureWayland::Started;
-using CaptureWayland::SwayTreePlaces;
 
 constexpr std::uint32_t kMainColour = 0x2050a0;
 constexpr std::uint32_t kDialogColour = 0xc03050;
+
+std::shared_ptr<CompositorWindowPlaces> swayPlaces() {
+  const char* socket = std::getenv("SWAYSOCK");
+  auto windows = std::make_shared<WaylandWindows>(
+      std::make_unique<SwaySource>(socket != nullptr ? socket : ""), nullptr);
+  return std::make_shared<CompositorWindowPlaces>(windows, X11OverrideRedirect::shownOnDisplay);
+}
 
 class CaptureWaylandTest : public ::testing::Test {
  protected:
@@ -59,28 +69,22 @@ class CaptureWaylandTest : public ::testing::Test {
   }
 
   std::optional<Started> app_;
-  std::shared_ptr<SwayTreePlaces> places_ = std::make_shared<SwayTreePlaces>();
+  std::shared_ptr<CompositorWindowPlaces> places_ = swayPlaces();
   WlrScreenCapture capture_{places_};
   FakePlatform fakes_;
 };
 
-// One session for the three steps: each test pays for starting sway.
-TEST_F(CaptureWaylandTest, CapturesTheTopWindowAndRefusesACoveredOne) {
+// One session for every step: each test pays for starting sway.
+TEST_F(CaptureWaylandTest, CapturesAWindowOnlyWhenNothingElseShowsInIt) {
   EXPECT_TRUE(capture_.accessGranted());
+  // The dialog floats over the main window, which would show through its
+  // rounded corners (and wherever else it were see-through).
   const auto dialog = placeOf("Fixture dialog");
   ASSERT_TRUE(dialog.has_value());
-  const Outcome shot = shoot(*dialog);
-  ASSERT_TRUE(shot.png.has_value()) << shot.refusal;
-  // Under 1568 pixels on the longer side: 2 pixels per point.
-  EXPECT_EQ(shot.png->width, static_cast<std::uint32_t>(dialog->content.width * 2));
-  EXPECT_EQ(shot.png->height, static_cast<std::uint32_t>(dialog->content.height * 2));
-  // Inside, away from the rounded corners of the header bar.
-  const std::uint32_t w = shot.png->width, h = shot.png->height;
-  for (const auto& [x, y] : {std::pair{w / 2, h / 2}, std::pair{w / 4, h * 3 / 4},
-                             std::pair{w - 8, h - 8}, std::pair{8u, h / 2}}) {
-    EXPECT_TRUE(near(shot.png->pixel(x, y), kDialogColour))
-        << x << "," << y << " is " << std::hex << shot.png->pixel(x, y);
-  }
+  const Outcome over = shoot(*dialog);
+  EXPECT_FALSE(over.png.has_value());
+  EXPECT_EQ(over.refusal,
+            "window-covered: Another window lies beneath this one and could show through it.");
 
   const auto main = placeOf("Fixture main");
   ASSERT_TRUE(main.has_value());
@@ -106,6 +110,26 @@ TEST_F(CaptureWaylandTest, CapturesTheTopWindowAndRefusesACoveredOne) {
                              std::pair{mw - 1, mh - 1}, std::pair{mw / 2, mh / 2}}) {
     EXPECT_TRUE(near(whole.png->pixel(x, y), kMainColour))
         << x << "," << y << " is " << std::hex << whole.png->pixel(x, y);
+  }
+
+  // The dialog alone on the workspace, with nothing beneath: captured.
+  CaptureWayland::run(
+      "swaymsg '[title=\"Fixture main\"] move scratchpad' >/dev/null && "
+      "swaymsg '[title=\"Fixture dialog\"] scratchpad show' >/dev/null");
+  ASSERT_FALSE(placeOf("Fixture main").has_value());
+  const auto alone = placeOf("Fixture dialog");
+  ASSERT_TRUE(alone.has_value());
+  const Outcome shot = shoot(*alone);
+  ASSERT_TRUE(shot.png.has_value()) << shot.refusal;
+  // Under 1568 pixels on the longer side: 2 pixels per point.
+  EXPECT_EQ(shot.png->width, static_cast<std::uint32_t>(alone->content.width * 2));
+  EXPECT_EQ(shot.png->height, static_cast<std::uint32_t>(alone->content.height * 2));
+  // Inside, away from the rounded corners of the header bar.
+  const std::uint32_t w = shot.png->width, h = shot.png->height;
+  for (const auto& [x, y] : {std::pair{w / 2, h / 2}, std::pair{w / 4, h * 3 / 4},
+                             std::pair{w - 8, h - 8}, std::pair{8u, h / 2}}) {
+    EXPECT_TRUE(near(shot.png->pixel(x, y), kDialogColour))
+        << x << "," << y << " is " << std::hex << shot.png->pixel(x, y);
   }
 }
 

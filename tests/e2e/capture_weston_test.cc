@@ -12,6 +12,7 @@ namespace {
 class NoPlaces : public WaylandWindowPlaces {
  public:
   std::vector<WaylandWindowPlace> windows() override { return {}; }
+  std::optional<std::vector<WindowRect>> overlays() override { return std::vector<WindowRect>{}; }
 };
 
 TEST(CaptureWeston, NoScreenCopyMeansNoAccessAndAClearRefusal) {

@@ -95,11 +95,11 @@ TEST_P(CaptureX11ClientArea, FrameAndImageAreTheClientArea) {
 
   // The window's content is drawn, not a background: redraw after the
   // redirection has settled, then capture at one pixel per point.
-  (void)capture.capture(*entry, 1, 1);
+  (void)capture.capture(*entry, 1, 1, {});
   paint();
   const auto w = static_cast<std::uint32_t>(c.clientW);
   const auto h = static_cast<std::uint32_t>(c.clientH);
-  const Image image = capture.capture(*entry, w, h);
+  const Image image = capture.capture(*entry, w, h, {});
   ASSERT_EQ(image.channels, 3u);
   ASSERT_EQ(image.pixels.size(), std::size_t{w} * h * 3u);
   // Every pixel, edges and corners included, is content: no margin, no decorations.
@@ -181,7 +181,7 @@ TEST_F(CaptureX11Bound, GrabbedServerIsABoundedPlatformError) {
     }
     CaptureWindow target;
     target.id = w;
-    EXPECT_THROW((void)connected.capture(target, 10, 10), X11Timeout);
+    EXPECT_THROW((void)connected.capture(target, 10, 10, {}), X11Timeout);
 
     // A new adapter cannot even connect: it still says a server is there, and
     // its window list gives up in time.

@@ -46,7 +46,7 @@ TEST_F(CaptureX11Test, FirstShotWaitsForTheClientsSlowRepaint) {
   auto shot = std::async(std::launch::async, [&] {
     const auto list = capture.windows();
     const CaptureWindow* entry = find(list, w);
-    return entry ? capture.capture(*entry, 200, 120) : Image{};
+    return entry ? capture.capture(*entry, 200, 120, {}) : Image{};
   });
   while (shot.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
     while (XCheckWindowEvent(d, w, ExposureMask, &event)) {

@@ -115,7 +115,7 @@ TEST_F(CaptureX11Test, VanishedOrHiddenWindowIsAPlatformError) {
     CaptureWindow target;
     target.id = w;
     try {
-      (void)capture.capture(target, 50, 50);
+      (void)capture.capture(target, 50, 50, {});
       ADD_FAILURE() << "captured a window that is not on screen";
     } catch (const PlatformError& error) {
       // The X error's own text for the destroyed window.
@@ -127,7 +127,7 @@ TEST_F(CaptureX11Test, VanishedOrHiddenWindowIsAPlatformError) {
   const Window fine = make({10, 10, 100, 100, 6003, "fine", {}, true, true});
   CaptureWindow target;
   target.id = fine;
-  const Image image = capture.capture(target, 30, 20);
+  const Image image = capture.capture(target, 30, 20, {});
   EXPECT_EQ(image.width, 30u);
   EXPECT_EQ(image.height, 20u);
   EXPECT_EQ(image.channels, 3u);  // an opaque window
@@ -150,7 +150,7 @@ TEST_F(CaptureX11Test, WindowDestroyedMidCaptureNeverCrashes) {
     CaptureWindow target;
     target.id = w;
     try {
-      const Image image = capture.capture(target, 800, 600);
+      const Image image = capture.capture(target, 800, 600, {});
       EXPECT_EQ(image.pixels.size(), 800u * 600u * image.channels);
     } catch (const PlatformError&) {
       ++failures;

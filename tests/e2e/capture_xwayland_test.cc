@@ -59,7 +59,7 @@ TEST_F(CaptureX11Test, RootlessXwaylandCapturesWindowsWithoutTheRoot) {
   const auto height = static_cast<std::uint32_t>(listed->frame.height);
   ASSERT_GE(width, 300u);
   ASSERT_GE(height, 200u);
-  const Image image = capture.capture(*listed, width, height);
+  const Image image = capture.capture(*listed, width, height, {});
   ASSERT_EQ(image.width, width);
   ASSERT_EQ(image.height, height);
   ASSERT_EQ(image.channels, 3u);

@@ -91,6 +91,7 @@ int run(const std::vector<std::string>& argv) {
 FixtureApp::FixtureApp(const Options& options) {
   std::vector<std::string> argv = {QUENLOR_FIXTURE_APP, "--app-id", options.appId};
   if (options.plain) argv.push_back("--plain");
+  if (options.seeThrough) argv.push_back("--see-through");
   int out = -1;
   pid_ = spawnWithPipe(argv, out);
   if (pid_ < 0) {

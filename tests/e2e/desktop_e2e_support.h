@@ -17,6 +17,7 @@ class FixtureApp {
   struct Options {
     std::string appId = "org.example.Fixture";
     bool plain = false;
+    bool seeThrough = false;  // with plain: a window without a background
   };
   explicit FixtureApp(const Options& options);
   ~FixtureApp();

@@ -49,7 +49,7 @@ bool awaitSwayView(pid_t pid, double seconds) {
 }
 
 XClient::XClient(const std::string& instance, const std::string& className,
-                 const std::string& title) {
+                 const std::string& title, bool overrideRedirect) {
   int fds[2];
   if (pipe(fds) != 0) {
     error_ = "pipe failed";
@@ -62,9 +62,9 @@ XClient::XClient(const std::string& instance, const std::string& className,
     close(fds[1]);
     // The window claims the client's own pid, as most X clients do; sway
     // reports what the window claims.
-    execl("/bin/sh", "sh", "-c", "exec \"$0\" \"$1\" \"$2\" \"$3\" - \"$$\"",
+    execl("/bin/sh", "sh", "-c", "exec \"$0\" $4 \"$1\" \"$2\" \"$3\" - \"$$\"",
           QUENLOR_FIXTURE_X11_CLIENT, instance.c_str(), className.c_str(), title.c_str(),
-          static_cast<char*>(nullptr));
+          overrideRedirect ? "--override-redirect" : "", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);

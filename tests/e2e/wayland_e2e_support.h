@@ -21,10 +21,13 @@
 // Waits up to `seconds` for sway to show a view of pid.
 [[nodiscard]] bool awaitSwayView(pid_t pid, double seconds);
 
-// The plain X client on the session's Xwayland with one window.
+// The plain X client on the session's Xwayland with one window at 40,30,
+// 240 x 160 (where the window manager leaves it), optionally one that
+// bypasses the window manager (override-redirect).
 class XClient {
  public:
-  XClient(const std::string& instance, const std::string& className, const std::string& title);
+  XClient(const std::string& instance, const std::string& className, const std::string& title,
+          bool overrideRedirect = false);
   ~XClient();
   XClient(const XClient&) = delete;
   XClient& operator=(const XClient&) = delete;

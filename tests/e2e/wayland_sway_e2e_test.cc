@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -107,7 +108,11 @@ TEST(WaylandSwayE2eTest, AppsWindowsFramesAndFocus) {
 
   // The native window's screenshot comes from the compositor's screen copy:
   // the size rule applied to sway's content, and the fixture's own pixels
-  // (more than one colour, not a black or empty copy).
+  // (more than one colour, not a black or empty copy). sway floats the
+  // fixed-size window over the X client, which could show through it: the X
+  // client moves to another workspace first.
+  ASSERT_TRUE(
+      commandOutput("swaymsg '[pid=" + str(x.pid()) + "] move to workspace away' >/dev/null"));
   ScratchDir scratch;
   const std::string file = scratch.path("native.png");
   ClientRun shot =
@@ -116,7 +121,7 @@ TEST(WaylandSwayE2eTest, AppsWindowsFramesAndFocus) {
   std::vector<json> s = replies(shot, 1);
   ASSERT_EQ(s.size(), 1u) << shot.output;
   ASSERT_TRUE(s[0].value("ok", false)) << s[0].dump().substr(0, 2000);
-  EXPECT_FALSE(s[0]["result"].contains("screenshotError")) << s[0]["result"].dump().substr(0, 500);
+  EXPECT_EQ(s[0]["result"].value("screenshotError", ""), "");
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str())) << image.message;
@@ -149,6 +154,89 @@ TEST(WaylandSwayE2eTest, AppsWindowsFramesAndFocus) {
   ASSERT_NE(xapp, nullptr) << a[0].dump();
   EXPECT_EQ((*app)["active"], false);
   EXPECT_EQ((*xapp)["active"], true);
+}
+
+// The screenshot of a state, or the refusal that took its place.
+struct StateShot {
+  bool ok = false;
+  bool png = false;
+  std::string refusal;
+  std::string reply;
+};
+
+StateShot stateShot(pid_t pid) {
+  ScratchDir scratch;
+  const std::string file = scratch.path("shot.png");
+  StateShot out;
+  ClientRun run = runClient({"state", "--pid", str(pid), "--max-nodes", "5", "--screenshot", file});
+  std::vector<json> r = replies(run, 1);
+  if (run.status != 0 || r.size() != 1) {
+    out.reply = run.output;
+    return out;
+  }
+  out.reply = r[0].dump().substr(0, 2000);
+  out.ok = r[0].value("ok", false);
+  if (!out.ok) return out;
+  out.refusal = r[0]["result"].value("screenshotError", "");
+  out.png = access(file.c_str(), F_OK) == 0;
+  return out;
+}
+
+// A copy of the screen shows whatever lies beneath a see-through window: an
+// allowed app's transparent window floating over a deny-listed app's window
+// must not hand out the deny-listed window's pixels. Nor may a menu an X11
+// app maps past the window manager show in another app's screenshot.
+TEST(WaylandSwayE2eTest, NothingBeneathOrOverAWindowShowsInItsScreenshot) {
+  ASSERT_NE(getenv("SWAYSOCK"), nullptr) << "run inside with-wayland";
+  setenv("GDK_BACKEND", "wayland", 1);
+  // A workspace of its own, whatever an earlier test left shown.
+  ASSERT_TRUE(commandOutput("swaymsg workspace see-through >/dev/null"));
+  XClient vault("keepassxc", "KeePassXC", "Vault");
+  ASSERT_TRUE(vault.ok()) << vault.error();
+  ASSERT_TRUE(awaitSwayView(vault.pid(), 10));
+  FixtureApp glass({.plain = true, .seeThrough = true});
+  ASSERT_TRUE(glass.ok()) << glass.error();
+  ASSERT_TRUE(awaitSwayView(glass.pid(), 10));
+
+  // The vault fills the workspace; the transparent window floats over it.
+  ASSERT_TRUE(commandOutput("swaymsg '[pid=" + str(glass.pid()) +
+                            "] floating enable, move position 200 200' >/dev/null"));
+  const json tree = swayTree();
+  const json over = contentOf(swayView(tree, glass.pid()));
+  const json under = contentOf(swayView(tree, vault.pid()));
+  ASSERT_TRUE(inside(over, under)) << over.dump() << " over " << under.dump();
+
+  // The deny list refuses the vault itself; the transparent app is allowed.
+  ClientRun listed = runClient({"apps"});
+  std::vector<json> a = replies(listed, 1);
+  ASSERT_EQ(a.size(), 1u) << listed.output;
+  EXPECT_EQ(appOf(a[0]["result"], vault.pid()), nullptr) << a[0].dump();
+  EXPECT_NE(appOf(a[0]["result"], glass.pid()), nullptr) << a[0].dump();
+
+  StateShot beneath = stateShot(glass.pid());
+  ASSERT_TRUE(beneath.ok) << beneath.reply;
+  EXPECT_FALSE(beneath.png);
+  EXPECT_EQ(beneath.refusal, "Another window lies beneath this one and could show through it.")
+      << beneath.reply;
+
+  // With nothing beneath it, the same window is captured.
+  ASSERT_TRUE(
+      commandOutput("swaymsg '[pid=" + str(vault.pid()) + "] move to workspace aside' >/dev/null"));
+  StateShot alone = stateShot(glass.pid());
+  ASSERT_TRUE(alone.ok) << alone.reply;
+  EXPECT_TRUE(alone.png) << alone.reply;
+  EXPECT_EQ(alone.refusal, "");
+
+  // An override-redirect X11 window (a menu, a tooltip) that sway does not
+  // list, drawn over the window.
+  ASSERT_TRUE(
+      commandOutput("swaymsg '[pid=" + str(glass.pid()) + "] move position 100 100' >/dev/null"));
+  XClient menu("menu", "Menu", "Menu", true);
+  ASSERT_TRUE(menu.ok()) << menu.error();
+  StateShot menued = stateShot(glass.pid());
+  ASSERT_TRUE(menued.ok) << menued.reply;
+  EXPECT_FALSE(menued.png);
+  EXPECT_EQ(menued.refusal, "The window is covered by another window.") << menued.reply;
 }
 
 }  // namespace

@@ -112,8 +112,12 @@ class FakeAccessibility : public Accessibility {
 class FakeRunningApps : public RunningApps {
  public:
   std::vector<RunningApp> apps;
+  int listCalls = 0;
 
-  std::vector<RunningApp> list() override { return apps; }
+  std::vector<RunningApp> list() override {
+    ++listCalls;
+    return apps;
+  }
   std::optional<RunningApp> find(std::int32_t pid) override {
     for (const auto& app : apps) {
       if (app.pid == pid) return app;
@@ -145,6 +149,8 @@ class FakeCapture : public ScreenCapture {
   std::optional<std::string> unavailableReason;  // no capture path, and why
   // What capture() was asked for: window id, width, height.
   std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> captures;
+  bool screenCopy = false;                // what copiesScreen() says
+  std::vector<std::int32_t> lastMayShow;  // what the last capture() was told
 
   bool accessGranted() override { return granted; }
   void requestAccess() override { ++requestCalls; }
@@ -155,8 +161,11 @@ class FakeCapture : public ScreenCapture {
     return onScreen;
   }
 
-  Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height) override {
+  bool copiesScreen() override { return screenCopy; }
+  Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height,
+                const std::vector<std::int32_t>& mayShow) override {
     captures.emplace_back(window.id, width, height);
+    lastMayShow = mayShow;
     if (captureError) throw PlatformError(*captureError);
     if (coveredError) throw WindowCovered(*coveredError);
     Image image;

@@ -198,4 +198,23 @@ TEST_F(StateTest, ScreenshotFailures) {
   EXPECT_EQ(shots.size(), before);
 }
 
+// Without a shooter of its own, the state takes the screenshot itself; a
+// capture that copies the screen is told whose windows may show: the apps
+// the agent may see, not the parent, not a deny-listed app.
+TEST_F(StateTest, AScreenCopyMayShowOnlyTheAppsAnAgentMaySee) {
+  fake.apps.add(102, "org.example.parent", "Parent");
+  fake.apps.add(103, "org.example.viewer", "Viewer");
+  fake.system.screenshots = true;
+  fake.capture.screenCopy = true;
+  CaptureWindow onScreen;
+  onScreen.id = 9;
+  onScreen.ownerPid = appPid;
+  onScreen.frame = {10.5, 20.25, 300, 200};
+  fake.capture.onScreen = {onScreen};
+  auto record = read(Inspect::state(appPid, 102, 0, 400, true, platform, allocator));
+  EXPECT_TRUE(record.contains("png")) << record.dump();
+  ASSERT_EQ(fake.capture.captures.size(), 1u);
+  EXPECT_EQ(fake.capture.lastMayShow, (std::vector<std::int32_t>{appPid, 103}));
+}
+
 }  // namespace

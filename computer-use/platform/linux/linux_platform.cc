@@ -3,15 +3,16 @@
 #include <algorithm>
 
 #include "platform/atspi/accessibility.h"
-#include "platform/x11/display_connection.h"
-#include "platform/x11/framed_accessibility.h"
-#include "platform/x11/window_owner.h"
-#include "platform/x11/window_reader.h"
 #include "platform/wayland/compositor_window_places.h"
 #include "platform/wayland/framed_accessibility.h"
 #include "platform/wayland/no_capture.h"
 #include "platform/wayland/running_apps.h"
 #include "platform/wayland/wlr/screen_capture.h"
+#include "platform/x11/display_connection.h"
+#include "platform/x11/framed_accessibility.h"
+#include "platform/x11/override_redirect.h"
+#include "platform/x11/window_owner.h"
+#include "platform/x11/window_reader.h"
 
 namespace {
 
@@ -85,8 +86,8 @@ LinuxPlatform::LinuxPlatform(DetectedSession session)
   // is; known only by its screencopy global, the windows' places are unknown
   // and the X11 capture serves the Xwayland windows.
   if (kind_ == SessionKind::WaylandWlroots && windows->hasSource()) {
-    capture_ =
-        std::make_unique<WlrScreenCapture>(std::make_shared<CompositorWindowPlaces>(windows));
+    capture_ = std::make_unique<WlrScreenCapture>(
+        std::make_shared<CompositorWindowPlaces>(windows, X11OverrideRedirect::shownOnDisplay));
   } else if (kind_ == SessionKind::WaylandWlroots) {
     capture_ = makeLinuxScreenCapture();
   } else {

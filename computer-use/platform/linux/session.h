@@ -5,8 +5,11 @@
 // of which only the accessibility bus is known. GNOME's and KDE's own
 // window sources would make further kinds here.
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/wayland/compositor_source.h"
@@ -18,10 +21,16 @@ struct DetectedSession {
   // sway's window source when its IPC answers; a wlroots compositor known
   // only by its screencopy global has none.
   std::unique_ptr<CompositorSource> compositor;
+  // Why a socket the environment names was not believed; empty when none
+  // was refused. detect() logs it.
+  std::string distrusted;
 };
 
 // Looks a variable up; empty when unset.
 using EnvironmentReader = std::function<std::string(const char* name)>;
+// The user serving the Unix socket at this path; nothing when it cannot be
+// reached or does not say.
+using SocketOwnerProbe = std::function<std::optional<uid_t>(const std::string& path)>;
 // Whether the sway IPC socket at this path answers.
 using SwayProbe = std::function<bool(const std::string& path)>;
 // Whether the compositor offers wlroots' screencopy global (asked only when
@@ -33,8 +42,11 @@ namespace WaylandSession {
 // Wayland when WAYLAND_DISPLAY (or WAYLAND_SOCKET) is set, else X11. In a
 // Wayland session, a SWAYSOCK that answers makes it a wlroots one with sway's
 // window source; else the screencopy global makes it a wlroots one without a
-// window source.
+// window source. A socket served by another user than this process's or
+// root is not believed: such a Wayland socket leaves the session without a
+// window source or capture, such a SWAYSOCK counts as unset.
 [[nodiscard]] DetectedSession detect(const EnvironmentReader& environment,
+                                     const SocketOwnerProbe& socketOwner,
                                      const SwayProbe& swayAnswers,
                                      const ScreencopyProbe& hasScreencopy = nullptr);
 

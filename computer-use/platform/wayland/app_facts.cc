@@ -92,6 +92,7 @@ RunningApp factsOf(std::int32_t pid, const std::vector<const CompositorWindow*>&
 
 std::vector<RunningApp> list(const std::optional<std::vector<CompositorWindow>>& windows,
                              const std::vector<AccessibleApp>& accessible, const CommReader& comm,
+                             const std::function<bool(std::int32_t pid)>& exists,
                              const DesktopLookup& desktop) {
   std::vector<std::int32_t> pids;
   auto add = [&pids](std::int32_t pid) {
@@ -101,6 +102,7 @@ std::vector<RunningApp> list(const std::optional<std::vector<CompositorWindow>>&
     for (const CompositorWindow& window : *windows) add(window.pid);
   }
   for (const AccessibleApp& app : accessible) add(app.pid);
+  std::erase_if(pids, [&exists](std::int32_t pid) { return !exists(pid); });
 
   std::vector<RunningApp> apps;
   apps.reserve(pids.size());

@@ -3,13 +3,15 @@
 // where there is a source, the apps on the accessibility bus) into running-app
 // facts. Pure, so that they are tested with plain values.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "platform/atspi/accessibility.h"
-#include "platform/x11/app_facts.h"
 #include "platform/running_apps.h"
 #include "platform/wayland/compositor_source.h"
+#include "platform/x11/app_facts.h"
 
 namespace WaylandAppFacts {
 
@@ -24,9 +26,11 @@ namespace WaylandAppFacts {
 // never one. Name: the desktop entry's, else the accessible name, else the
 // X11 class, else the command name. Identities: every app_id, X11 class and
 // instance, desktop entry id and the accessible name.
+// A pid for which exists() is false (the compositor may list a client that
+// has gone, or name any number) is no app.
 [[nodiscard]] std::vector<RunningApp> list(
     const std::optional<std::vector<CompositorWindow>>& windows,
     const std::vector<AccessibleApp>& accessible, const CommReader& comm,
-    const DesktopLookup& desktop = nullptr);
+    const std::function<bool(std::int32_t pid)>& exists, const DesktopLookup& desktop = nullptr);
 
 }  // namespace WaylandAppFacts

@@ -26,6 +26,12 @@ struct CompositorWindow {
   bool focused = false;
   bool visible = false;  // on a shown workspace and not in a scratchpad
   WindowRect content;    // the client's content (no decorations), screen coordinates
+  // All it draws over what lies beneath: the content with the title bar and
+  // borders the compositor draws. No area when unknown.
+  WindowRect frame;
+  // The part of its output that no panel reserves (its workspace's area);
+  // absent when unknown.
+  std::optional<WindowRect> usable;
 };
 
 class CompositorSource {

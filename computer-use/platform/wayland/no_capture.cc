@@ -14,7 +14,8 @@ class WaylandNoCapture final : public ScreenCapture {
   void requestAccess() override {}
   std::optional<std::string> unavailable() override { return std::string(reason); }
   std::vector<CaptureWindow> windows() override { throw PlatformError(reason); }
-  Image capture(const CaptureWindow&, std::uint32_t, std::uint32_t) override {
+  Image capture(const CaptureWindow&, std::uint32_t, std::uint32_t,
+                const std::vector<std::int32_t>&) override {
     throw PlatformError(reason);
   }
 };

@@ -1,8 +1,8 @@
 #include "platform/wayland/running_apps.h"
 
-#include "platform/xdg/desktop_entries.h"
 #include "platform/proc/process.h"
 #include "platform/wayland/app_facts.h"
+#include "platform/xdg/desktop_entries.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ class WaylandRunningApps final : public RunningApps {
       return DesktopMatch{entry->id, entry->name};
     };
     return WaylandAppFacts::list(windows_->windows(), accessible_.applications(), Proc::comm,
-                                 desktop);
+                                 Proc::alive, desktop);
   }
 
   std::optional<RunningApp> find(std::int32_t pid) override {

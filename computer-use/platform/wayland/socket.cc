@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/wayland/socket_owner.h"
+
 namespace {
 
 // Milliseconds left until deadline, for poll(): 0 once it has passed.
@@ -16,6 +18,15 @@ int remainingMs(std::chrono::steady_clock::time_point deadline) {
       deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return 0;
   return left.count() > 60000 ? 60000 : static_cast<int>(left.count());
+}
+
+// The connected socket, once its listener is believed; closed otherwise.
+int believed(int fd) {
+  if (auto why = SocketOwner::distrust(fd, "The Wayland socket")) {
+    ::close(fd);
+    throw PlatformError(*why);
+  }
+  return fd;
 }
 
 }  // namespace
@@ -47,7 +58,9 @@ int connectWaylandSocket(const std::string& path, std::chrono::steady_clock::tim
 
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) throw PlatformError::fromErrno("socket", errno);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return fd;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+    return believed(fd);
+  }
   const int err = errno;
   if (err != EINPROGRESS && err != EAGAIN) {
     ::close(fd);
@@ -72,5 +85,5 @@ int connectWaylandSocket(const std::string& path, std::chrono::steady_clock::tim
     if (ready == 0) throw WaylandTimeout();
     throw PlatformError::fromErrno("connect to the Wayland compositor", soError ? soError : errno);
   }
-  return fd;
+  return believed(fd);
 }

@@ -25,7 +25,8 @@ class WaylandTimeout : public PlatformError {
                                                            const char* runtimeDir);
 
 // A connected, close-on-exec, non-blocking stream socket to path. Throws
-// PlatformError when connecting fails and WaylandTimeout when the compositor
-// does not accept the connection by the deadline.
+// PlatformError when connecting fails or the socket is served by another user
+// than ours or root, and WaylandTimeout when the compositor does not accept
+// the connection by the deadline.
 [[nodiscard]] int connectWaylandSocket(const std::string& path,
                                        std::chrono::steady_clock::time_point deadline);

@@ -1,6 +1,6 @@
 /* A GTK 3 app with known contents, for the end-to-end tests and the demo.
  *
- *   fixture-app [--app-id ID] [--plain]
+ *   fixture-app [--app-id ID] [--plain [--see-through]]
  *
  * Default: two windows. "Fixture controls" holds a password entry, a checked
  * check box, a slider, a 600-character label and containers nested deeper
@@ -9,7 +9,8 @@
  * it). --plain: one small window that does not take the focus. The app id is
  * the GApplication id, so one instance can run under an id the deny list
  * refuses. Prints "ready <pid>" once its windows are up (and, by default,
- * the second one is active). */
+ * the second one is active). --see-through: the plain window draws no
+ * background, so that what lies beneath shows through it. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
@@ -19,6 +20,7 @@
 
 typedef struct {
   gboolean plain;
+  gboolean see_through;
   gboolean announced;
 } Options;
 
@@ -123,6 +125,18 @@ static void on_plain_mapped(GtkWidget* window, GdkEvent* event, Options* options
   g_idle_add(announce_later, options);
 }
 
+/* Clears the window to fully transparent; its children draw after. */
+static gboolean draw_clear(GtkWidget* window, cairo_t* cr, gpointer data) {
+  (void)window;
+  (void)data;
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
 static GtkWidget* plain_window(GtkApplication* app, Options* options) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_application(GTK_WINDOW(window), app);
@@ -134,6 +148,12 @@ static GtkWidget* plain_window(GtkApplication* app, Options* options) {
   gtk_container_add(GTK_CONTAINER(box), gtk_label_new("A plain window"));
   gtk_container_add(GTK_CONTAINER(box), gtk_button_new_with_label("OK"));
   gtk_container_add(GTK_CONTAINER(window), box);
+  if (options->see_through) {
+    GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window));
+    if (visual) gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(draw_clear), NULL);
+  }
   g_signal_connect(window, "map-event", G_CALLBACK(on_plain_mapped), options);
   return window;
 }
@@ -149,14 +169,16 @@ static void on_activate(GtkApplication* app, Options* options) {
 
 int main(int argc, char** argv) {
   const char* app_id = "org.example.Fixture";
-  Options options = {FALSE, FALSE};
+  Options options = {FALSE, FALSE, FALSE};
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--app-id") == 0 && i + 1 < argc) {
       app_id = argv[++i];
     } else if (strcmp(argv[i], "--plain") == 0) {
       options.plain = TRUE;
+    } else if (strcmp(argv[i], "--see-through") == 0) {
+      options.see_through = TRUE;
     } else {
-      fprintf(stderr, "usage: fixture-app [--app-id ID] [--plain]\n");
+      fprintf(stderr, "usage: fixture-app [--app-id ID] [--plain [--see-through]]\n");
       return 64;
     }
   }

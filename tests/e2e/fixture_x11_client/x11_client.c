@@ -3,8 +3,11 @@
  * _GTK_APPLICATION_ID and an optional _NET_WM_PID claiming any pid. Prints
  * "ready" once its windows are mapped, then waits to be killed.
  *
- *   fixture-x11-client INSTANCE CLASS TITLE APP_ID|- CLAIMED_PID|0 [more groups of 5]
- */
+ *   fixture-x11-client [--override-redirect] INSTANCE CLASS TITLE APP_ID|- CLAIMED_PID|0
+ *                      [more groups of 5]
+ *
+ * --override-redirect: the windows bypass the window manager, as menus and
+ * tooltips do. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -21,8 +24,16 @@ static void set_text(Display* display, Window window, const char* property, cons
 }
 
 int main(int argc, char** argv) {
+  int override_redirect = argc > 1 && strcmp(argv[1], "--override-redirect") == 0;
+  if (override_redirect) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (argc < 6 || (argc - 1) % 5 != 0) {
-    fprintf(stderr, "usage: %s INSTANCE CLASS TITLE APP_ID|- CLAIMED_PID|0 ...\n", argv[0]);
+    fprintf(stderr,
+            "usage: %s [--override-redirect] INSTANCE CLASS TITLE APP_ID|- CLAIMED_PID|0 ...\n",
+            argv[0]);
     return 64;
   }
   Display* display = XOpenDisplay(NULL);
@@ -33,6 +44,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 4 < argc; i += 5) {
     Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 40 * i, 30 * i, 240,
                                         160, 0, 0, WhitePixel(display, DefaultScreen(display)));
+    if (override_redirect) {
+      XSetWindowAttributes attributes = {.override_redirect = True};
+      XChangeWindowAttributes(display, window, CWOverrideRedirect, &attributes);
+    }
     XClassHint hint = {argv[i], argv[i + 1]};
     XSetClassHint(display, window, &hint);
     set_text(display, window, "_NET_WM_NAME", "UTF8_STRING", argv[i + 2]);

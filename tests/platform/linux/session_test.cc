@@ -1,13 +1,19 @@
-// The kind of desktop session, told from the environment and the probes.
+// The kind of desktop session, decided from the environment and from who
+// serves the sockets it names.
 #include "platform/linux/session.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
-#include <string>
-#include <vector>
 
 namespace {
+
+// Every socket is served by this process's user.
+std::optional<uid_t> ours(const std::string&) { return getuid(); }
+
+// A user that is neither ours nor root.
+uid_t foreignUser() { return getuid() == 4321 ? 4322 : 4321; }
 
 TEST(WaylandSessionTest, TellsTheKindOfSessionFromTheEnvironment) {
   struct Case {
@@ -47,12 +53,14 @@ TEST(WaylandSessionTest, TellsTheKindOfSessionFromTheEnvironment) {
           auto it = c.environment.find(name);
           return it == c.environment.end() ? std::string() : it->second;
         },
+        ours,
         [&c, &probed](const std::string& path) {
           probed.push_back(path);
           return c.swayAnswers;
         });
     EXPECT_EQ(session.kind, c.kind);
     EXPECT_EQ(session.compositor != nullptr, c.kind == SessionKind::WaylandWlroots);
+    EXPECT_EQ(session.distrusted, "");
     if (c.kind == SessionKind::X11) {
       EXPECT_TRUE(probed.empty());
     }
@@ -65,7 +73,7 @@ TEST(WaylandSessionTest, AScreencopyGlobalMakesAWlrootsSessionWithoutAWindowSour
     return std::string(name) == "WAYLAND_DISPLAY" ? std::string("wayland-1") : std::string();
   };
   auto session = WaylandSession::detect(
-      env, [](const std::string&) { return true; },
+      env, ours, [](const std::string&) { return true; },
       [&screencopyAsked] {
         ++screencopyAsked;
         return true;
@@ -74,8 +82,84 @@ TEST(WaylandSessionTest, AScreencopyGlobalMakesAWlrootsSessionWithoutAWindowSour
   EXPECT_EQ(session.compositor, nullptr);
   EXPECT_EQ(screencopyAsked, 1);
   auto other = WaylandSession::detect(
-      env, [](const std::string&) { return true; }, [] { return false; });
+      env, ours, [](const std::string&) { return true; }, [] { return false; });
   EXPECT_EQ(other.kind, SessionKind::WaylandOther);
+}
+
+// A socket that another user serves could make up any window list or any
+// screen: the session then has no window source, and says why.
+TEST(WaylandSessionTest, SocketsOfAnotherUserAreNotBelieved) {
+  const std::map<std::string, std::string> environment{{"WAYLAND_DISPLAY", "wayland-1"},
+                                                       {"XDG_RUNTIME_DIR", "/run/user/1000"},
+                                                       {"SWAYSOCK", "/run/user/1000/sway.sock"}};
+  auto env = [&environment](const char* name) {
+    auto it = environment.find(name);
+    return it == environment.end() ? std::string() : it->second;
+  };
+  struct Case {
+    const char* label;
+    std::map<std::string, uid_t> owners;  // by path; absent: cannot be reached
+    SessionKind kind;
+    bool sway;
+    std::string distrusted;
+  };
+  const std::string foreign = std::to_string(foreignUser());
+  const Case cases[] = {
+      {"both ours",
+       {{"/run/user/1000/wayland-1", getuid()}, {"/run/user/1000/sway.sock", getuid()}},
+       SessionKind::WaylandWlroots,
+       true,
+       ""},
+      {"both root's",
+       {{"/run/user/1000/wayland-1", 0}, {"/run/user/1000/sway.sock", 0}},
+       SessionKind::WaylandWlroots,
+       true,
+       ""},
+      {"the Wayland socket another user's",
+       {{"/run/user/1000/wayland-1", foreignUser()}, {"/run/user/1000/sway.sock", getuid()}},
+       SessionKind::WaylandOther,
+       false,
+       "The Wayland socket (/run/user/1000/wayland-1) is served by user " + foreign +
+           ", neither this helper's user nor root; it is not used."},
+      {"sway's socket another user's",
+       {{"/run/user/1000/wayland-1", getuid()}, {"/run/user/1000/sway.sock", foreignUser()}},
+       SessionKind::WaylandOther,
+       false,
+       "sway's IPC socket (/run/user/1000/sway.sock) is served by user " + foreign +
+           ", neither this helper's user nor root; it is not used."},
+      {"the Wayland socket unreachable, sway ours",
+       {{"/run/user/1000/sway.sock", getuid()}},
+       SessionKind::WaylandWlroots,
+       true,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> swayAsked;
+    int screencopyAsked = 0;
+    auto session = WaylandSession::detect(
+        env,
+        [&c](const std::string& path) -> std::optional<uid_t> {
+          auto it = c.owners.find(path);
+          if (it == c.owners.end()) return std::nullopt;
+          return it->second;
+        },
+        [&swayAsked](const std::string& path) {
+          swayAsked.push_back(path);
+          return true;
+        },
+        [&screencopyAsked] {
+          ++screencopyAsked;
+          return false;
+        });
+    EXPECT_EQ(session.kind, c.kind);
+    EXPECT_EQ(session.compositor != nullptr, c.sway);
+    EXPECT_EQ(session.distrusted, c.distrusted);
+    // Nothing is asked of a socket that is not believed.
+    if (!c.sway) {
+      EXPECT_TRUE(swayAsked.empty());
+    }
+  }
 }
 
 }  // namespace

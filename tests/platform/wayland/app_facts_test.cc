@@ -27,6 +27,8 @@ CompositorWindow xwayland(std::int32_t pid, const char* className, const char* i
 
 std::optional<std::string> comm(std::int32_t pid) { return "comm" + std::to_string(pid); }
 
+bool everyPidExists(std::int32_t) { return true; }
+
 const RunningApp* byPid(const std::vector<RunningApp>& apps, std::int32_t pid) {
   for (const RunningApp& app : apps) {
     if (app.pid == pid) return &app;
@@ -47,7 +49,7 @@ TEST(WaylandAppFactsTest, JoinsTheCompositorsWindowsWithTheAccessibleAppsByPid) 
       return DesktopMatch{"org.example.Fixture", "Fixture"};
     return std::nullopt;
   };
-  auto apps = WaylandAppFacts::list(windows, accessible, comm, desktop);
+  auto apps = WaylandAppFacts::list(windows, accessible, comm, everyPidExists, desktop);
   ASSERT_EQ(apps.size(), 4u);
   EXPECT_EQ(apps[0].pid, 10);  // the compositor's order, then the bus's
   EXPECT_EQ(apps[3].pid, 40);
@@ -85,7 +87,7 @@ TEST(WaylandAppFactsTest, WithoutACompositorTheAccessibleAppsAloneDecide) {
                                         {20, "other", true, false},
                                         {30, "a/path", false, false},
                                         {0, "no process", true, true}};
-  auto apps = WaylandAppFacts::list(std::nullopt, accessible, comm);
+  auto apps = WaylandAppFacts::list(std::nullopt, accessible, comm, everyPidExists);
   ASSERT_EQ(apps.size(), 3u);
   EXPECT_EQ(apps[0].policy, ActivationPolicy::Regular);
   EXPECT_TRUE(apps[0].active);  // an ACTIVE frame
@@ -103,12 +105,27 @@ TEST(WaylandAppFactsTest, EveryNameOfAProcessIsAnIdentity) {
   std::vector<CompositorWindow> windows{native(5, "org.example.Editor", false, true),
                                         native(5, "org.keepassxc.KeePassXC", false, true),
                                         xwayland(5, "Secret", "secret")};
-  auto apps = WaylandAppFacts::list(windows, {{5, "editor", true, false}}, comm);
+  auto apps = WaylandAppFacts::list(windows, {{5, "editor", true, false}}, comm, everyPidExists);
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0].bundleId, "org.example.Editor");
   EXPECT_EQ(apps[0].identities,
             (std::vector<std::string>{"org.example.Editor", "org.keepassxc.KeePassXC", "secret",
                                       "Secret", "editor"}));
+}
+
+// The compositor names a pid for each window as it saw the client connect;
+// a client that has gone since, or a number that was never a process, is no
+// app to list.
+TEST(WaylandAppFactsTest, PidsThatDoNotExistAreNoApps) {
+  std::vector<CompositorWindow> windows{native(10, "org.example.Live", true, true),
+                                        native(11, "org.example.Gone", false, true),
+                                        xwayland(12, "Ghost", "ghost")};
+  std::vector<AccessibleApp> accessible{{11, "gone", true, false}, {13, "live", true, false}};
+  auto exists = [](std::int32_t pid) { return pid == 10 || pid == 13; };
+  auto apps = WaylandAppFacts::list(windows, accessible, comm, exists);
+  ASSERT_EQ(apps.size(), 2u);
+  EXPECT_EQ(apps[0].pid, 10);
+  EXPECT_EQ(apps[1].pid, 13);
 }
 
 }  // namespace

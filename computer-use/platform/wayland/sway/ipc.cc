@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/json.h"
+#include "platform/wayland/socket_owner.h"
 #include "platform/wayland/sway/tree.h"
 
 namespace SwayIpc {
@@ -114,6 +115,7 @@ std::optional<std::string> ask(const std::string& socketPath, Request request,
       return std::nullopt;
     }
   }
+  if (SocketOwner::distrust(fd.get(), "sway's IPC socket")) return std::nullopt;
   const auto type = static_cast<std::uint32_t>(request);
   if (!sendAll(fd.get(), header(0, type), deadline)) return std::nullopt;
 

@@ -24,8 +24,8 @@ inline constexpr std::chrono::milliseconds defaultTimeout{1000};
 [[nodiscard]] bool usablePath(std::string_view path);
 
 // The payload of the reply to request, or nothing on any failure: no such
-// socket, a reply that is late, larger than maxReply, of another type or
-// cut short.
+// socket, one served by another user than ours or root, a reply that is late,
+// larger than maxReply, of another type or cut short.
 [[nodiscard]] std::optional<std::string> ask(const std::string& socketPath, Request request,
                                              std::chrono::milliseconds timeout,
                                              std::size_t maxReply);

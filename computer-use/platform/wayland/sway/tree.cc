@@ -1,7 +1,9 @@
 #include "platform/wayland/sway/tree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/json.h"
@@ -48,13 +50,27 @@ std::optional<Box> box(const Json::Value& node, std::string_view key) {
   return b;
 }
 
-CompositorWindow window(const Json::Value& node, const std::string& shell,
-                        const std::string& output) {
+WindowRect rectOf(const Box& b) {
+  return WindowRect{static_cast<double>(b.x), static_cast<double>(b.y),
+                    static_cast<double>(b.width), static_cast<double>(b.height)};
+}
+
+// What a view takes from the nodes above it; copied for every node, so the
+// output's name is shared rather than copied.
+struct Context {
+  std::shared_ptr<const std::string> output;
+  std::optional<Box> workspace;
+  // Title bars drawn right above a view's rect: one, or in a stacked
+  // container every child's.
+  std::int64_t titleBars = 1;
+};
+
+CompositorWindow window(const Json::Value& node, const std::string& shell, const Context& context) {
   CompositorWindow w;
   if (const Json::Value* id = Json::member(node, "id")) {
     w.id = static_cast<std::uint64_t>(Json::integer(*id, 0, INT64_MAX).value_or(0));
   }
-  w.output = output;
+  if (context.output) w.output = *context.output;
   if (const Json::Value* pid = Json::member(node, "pid")) {
     w.pid = static_cast<std::int32_t>(Json::integer(*pid, 0, INT32_MAX).value_or(0));
   }
@@ -73,7 +89,9 @@ CompositorWindow window(const Json::Value& node, const std::string& shell,
       w.x11Instance = text(*props, "instance");
     }
   }
-  // The content sits at window_rect inside the container's rect.
+  // The content sits at window_rect inside the container's rect; sway gives
+  // rect without the title bars, which it draws right above it, each as high
+  // as deco_rect.
   const auto outer = box(node, "rect");
   const auto inner = box(node, "window_rect");
   if (outer && inner) {
@@ -81,31 +99,52 @@ CompositorWindow window(const Json::Value& node, const std::string& shell,
                            static_cast<double>(outer->y + inner->y),
                            static_cast<double>(inner->width), static_cast<double>(inner->height)};
   }
+  if (outer) {
+    const auto decoration = box(node, "deco_rect");
+    const std::int64_t bars =
+        decoration ? std::min(decoration->height * context.titleBars, maxCoordinate) : 0;
+    w.frame = rectOf(Box{outer->x, outer->y - bars, outer->width, outer->height + bars});
+  }
+  if (context.workspace) w.usable = rectOf(*context.workspace);
   return w;
 }
 
-void collect(const Json::Value& node, int depth, std::string output,
+bool typed(const Json::Value& node, std::string_view type) {
+  const Json::Value* value = Json::member(node, "type");
+  return value != nullptr && value->IsString() &&
+         std::string_view(value->GetString(), value->GetStringLength()) == type;
+}
+
+void collect(const Json::Value& node, int depth, Context context,
              std::vector<CompositorWindow>& out) {
   if (depth > maxDepth || !node.IsObject() || out.size() >= maxWindows) return;
-  if (const Json::Value* type = Json::member(node, "type");
-      type != nullptr && type->IsString() && std::string_view(type->GetString()) == "output") {
-    output = text(node, "name").value_or("");
+  if (typed(node, "output")) {
+    context.output = std::make_shared<const std::string>(text(node, "name").value_or(""));
+    context.workspace.reset();
+  } else if (typed(node, "workspace")) {
+    context.workspace = box(node, "rect");
   }
   // Views are the nodes that carry a shell; containers and workspaces do not.
   if (auto shell = text(node, "shell")) {
-    const Json::Value* type = Json::member(node, "type");
-    if (type != nullptr && type->IsString() &&
-        (std::string_view(type->GetString()) == "con" ||
-         std::string_view(type->GetString()) == "floating_con")) {
-      out.push_back(window(node, *shell, output));
+    if (typed(node, "con") || typed(node, "floating_con")) {
+      out.push_back(window(node, *shell, context));
     }
   }
   for (const char* key : {"nodes", "floating_nodes"}) {
     const Json::Value* children = Json::member(node, key);
     if (children == nullptr || !children->IsArray()) continue;
+    Context inner = context;
+    inner.titleBars = 1;
+    if (std::string_view(key) == "nodes") {
+      const Json::Value* layout = Json::member(node, "layout");
+      if (layout != nullptr && layout->IsString() &&
+          std::string_view(layout->GetString(), layout->GetStringLength()) == "stacked") {
+        inner.titleBars = static_cast<std::int64_t>(children->Size());
+      }
+    }
     for (const Json::Value& child : children->GetArray()) {
       if (out.size() >= maxWindows) return;
-      collect(child, depth + 1, output, out);
+      collect(child, depth + 1, inner, out);
     }
   }
 }
@@ -117,7 +156,7 @@ std::optional<std::vector<CompositorWindow>> parse(std::string_view reply) {
   auto document = Json::parse(reply);
   if (!document || !document->IsObject()) return std::nullopt;
   std::vector<CompositorWindow> windows;
-  collect(*document, 0, {}, windows);
+  collect(*document, 0, Context{}, windows);
   return windows;
 }
 

@@ -2,28 +2,35 @@
 
 #include <algorithm>
 
-#include "platform/x11/capture/scale.h"
 #include "platform/platform_error.h"
-#include "platform/wayland/wlr/capture_region.h"
 #include "platform/wayland/socket.h"
-#include "platform/wayland/wlr/window_cover.h"
+#include "platform/wayland/wlr/capture_region.h"
 #include "platform/wayland/wlr/screencopy.h"
+#include "platform/wayland/wlr/window_cover.h"
+#include "platform/x11/capture/scale.h"
 
 namespace {
 
 WaylandDeadline deadline() { return std::chrono::steady_clock::now() + kWaylandAnswerBound; }
 
-// Windows above target on its output (all of them where outputs are unknown).
-std::vector<WindowRect> windowsAbove(const std::vector<WaylandWindowPlace>& places,
-                                     std::size_t target) {
-  std::vector<WindowRect> above;
-  const std::string& output = places[target].output;
-  for (std::size_t i = 0; i < target; ++i) {
-    if (output.empty() || places[i].output.empty() || places[i].output == output) {
-      above.push_back(places[i].content);
-    }
+// The others around target on its output (all of them where outputs are
+// unknown), split at it.
+CoverScene sceneOf(const std::vector<WaylandWindowPlace>& places, std::size_t target) {
+  CoverScene scene;
+  const WaylandWindowPlace& window = places[target];
+  scene.content = window.content;
+  scene.opaque = window.opaque;
+  scene.usable = window.usable;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const WaylandWindowPlace& other = places[i];
+    if (i == target) continue;
+    if (!window.output.empty() && !other.output.empty() && other.output != window.output) continue;
+    // A place without a frame draws at least its content.
+    const bool framed = other.frame.width != 0 && other.frame.height != 0;
+    const StackedWindow stacked{framed ? other.frame : other.content, other.pid};
+    (i < target ? scene.above : scene.below).push_back(stacked);
   }
-  return above;
+  return scene;
 }
 
 }  // namespace
@@ -66,17 +73,18 @@ std::vector<CaptureWindow> WlrScreenCapture::windows() {
 }
 
 Image WlrScreenCapture::capture(const CaptureWindow& window, std::uint32_t width,
-                                std::uint32_t height) {
+                                std::uint32_t height, const std::vector<std::int32_t>& mayShow) {
   const std::lock_guard lock(mutex_);
   // Read afresh: the window may have moved or been covered since the list.
   const std::vector<WaylandWindowPlace> places = places_->windows();
   const auto found = std::find_if(places.begin(), places.end(),
                                   [&window](const auto& p) { return p.id == window.id; });
   if (found == places.end()) throw PlatformError("The window is no longer shown.");
-  const std::size_t index = static_cast<std::size_t>(found - places.begin());
-  if (windowCovered(found->content, windowsAbove(places, index))) {
-    throw WindowCovered("The window is covered by another window.");
-  }
+  CoverScene scene = sceneOf(places, static_cast<std::size_t>(found - places.begin()));
+  const auto overlays = places_->overlays();
+  if (!overlays) throw WindowCovered("What X11 apps show over the window cannot be known.");
+  for (const WindowRect& overlay : *overlays) scene.above.push_back({overlay, std::nullopt});
+  if (auto refusal = coverRefusal(scene, mayShow)) throw WindowCovered(*refusal);
 
   const WaylandDeadline until = deadline();
   const auto copier = WlrScreencopy::connect(until);

@@ -1,7 +1,7 @@
 #pragma once
 // Window capture on a compositor with the wlroots screen copy extension:
 // the region of the screen where the window's content is, refused when
-// another window lies over it (the copy would show that one's pixels).
+// anything else could show in it (see coverRefusal).
 
 #include <chrono>
 #include <memory>
@@ -29,9 +29,13 @@ class WlrScreenCapture : public ScreenCapture {
   // wlroots compositors copy without a prompt.
   void requestAccess() override {}
   std::vector<CaptureWindow> windows() override;
-  // Throws WindowCovered when a window above overlaps it or part of it is
-  // off its output, PlatformError otherwise.
-  Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height) override;
+  bool copiesScreen() override { return true; }
+  // Throws WindowCovered when another window or surface could show in the
+  // copy (coverRefusal), when what X11 apps draw over the windows cannot be
+  // known, or when part of the window is off its output; PlatformError
+  // otherwise.
+  Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height,
+                const std::vector<std::int32_t>& mayShow) override;
 
  private:
   std::mutex mutex_;

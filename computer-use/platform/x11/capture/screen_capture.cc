@@ -2,11 +2,11 @@
 
 #include <sys/socket.h>
 
-#include "platform/x11/connection.h"
+#include "platform/platform_error.h"
 #include "platform/x11/capture/grab.h"
 #include "platform/x11/capture/scale.h"
+#include "platform/x11/connection.h"
 #include "platform/x11/windows.h"
-#include "platform/platform_error.h"
 
 struct LinuxScreenCapture::Session {
   std::unique_ptr<X11CaptureConnection> connection;
@@ -92,7 +92,7 @@ std::vector<CaptureWindow> LinuxScreenCapture::windows() {
 }
 
 Image LinuxScreenCapture::capture(const CaptureWindow& window, std::uint32_t width,
-                                  std::uint32_t height) {
+                                  std::uint32_t height, const std::vector<std::int32_t>&) {
   const std::lock_guard lock(mutex_);
   const X11ErrorScope scope;
   return bounded([&](Session& s) {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/x11/bound.h"
 #include "platform/screen_capture.h"
+#include "platform/x11/bound.h"
 
 // Construction only records state: no connection, no thread (probe mode
 // builds this too). The first call opens a connection of its own, redirects
@@ -27,7 +27,9 @@ class LinuxScreenCapture : public ScreenCapture {
   // X11 has no permission prompt.
   void requestAccess() override {}
   std::vector<CaptureWindow> windows() override;
-  Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height) override;
+  // The window's own pixels, whatever overlaps it: mayShow is not needed.
+  Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height,
+                const std::vector<std::int32_t>& mayShow) override;
 
  private:
   struct Session;  // the connection and its grabber

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "foreign_socket.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -148,6 +150,15 @@ TEST(SwayIpcTest, SourceParsesTheTreeAndSaysWhenItCannot) {
 
   FakeSway notJson([](int client) { writeAll(client, SwayIpc::header(3, 7) + "abc"); });
   EXPECT_FALSE(SwaySource(notJson.path(), 300ms).reachable());
+}
+
+// A socket that another user listens on could answer with any tree: the
+// answer is not read, however well formed.
+TEST(SwayIpcTest, ASocketOfAnotherUserIsNotAsked) {
+  const std::string tree = R"({"nodes":[]})";
+  ForeignSocket foreign(SwayIpc::header(static_cast<std::uint32_t>(tree.size()), 4) + tree, 14);
+  if (!foreign.available()) GTEST_SKIP() << "only root can listen as another user";
+  EXPECT_EQ(SwayIpc::ask(foreign.path(), SwayIpc::Request::GetTree, 1000ms, 1 << 20), std::nullopt);
 }
 
 }  // namespace

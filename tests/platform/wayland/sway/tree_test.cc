@@ -102,6 +102,88 @@ TEST(SwayTreeTest, PlacesForTheScreenCopyAreTheShownViewsTopmostFirst) {
   EXPECT_TRUE(CompositorWindowPlaces::placesOf(odd).empty());
 }
 
+// sway gives each view's rect without its title bar, which it draws right
+// above (in a stacked container, every child's title bar above each); the
+// workspace's rect is the output less what panels reserve.
+TEST(SwayTreeTest, FramesHoldTheTitleBarsAndTheWorkspaceBoundsTheUsableArea) {
+  const char* const decorated = R"({"type": "root", "nodes": [
+    {"type": "output", "name": "HEADLESS-1", "rect": {"x":0,"y":0,"width":1920,"height":1080},
+     "nodes": [
+      {"type": "workspace", "name": "1", "rect": {"x":0,"y":30,"width":1920,"height":1050},
+       "nodes": [
+        {"id": 10, "type": "con", "shell": "xdg_shell", "pid": 1, "visible": true,
+         "rect": {"x": 0, "y": 55, "width": 960, "height": 1025},
+         "deco_rect": {"x": 0, "y": 0, "width": 960, "height": 25},
+         "window_rect": {"x": 2, "y": 0, "width": 956, "height": 1023}},
+        {"type": "con", "layout": "stacked", "nodes": [
+          {"id": 11, "type": "con", "shell": "xdg_shell", "pid": 2, "visible": true,
+           "rect": {"x": 960, "y": 80, "width": 960, "height": 1000},
+           "deco_rect": {"x": 0, "y": 0, "width": 960, "height": 25},
+           "window_rect": {"x": 0, "y": 0, "width": 960, "height": 1000}},
+          {"id": 12, "type": "con", "shell": "xdg_shell", "pid": 3, "visible": false,
+           "rect": {"x": 960, "y": 80, "width": 960, "height": 1000},
+           "deco_rect": {"x": 0, "y": 25, "width": 960, "height": 25},
+           "window_rect": {"x": 0, "y": 0, "width": 960, "height": 1000}}]}],
+       "floating_nodes": [
+        {"id": 13, "type": "floating_con", "shell": "xdg_shell", "pid": 4, "visible": true,
+         "rect": {"x": 300, "y": 300, "width": 400, "height": 300},
+         "deco_rect": {"x": 300, "y": 245, "width": 400, "height": 25},
+         "window_rect": {"x": 2, "y": 0, "width": 396, "height": 298}},
+        {"id": 14, "type": "floating_con", "shell": "xdg_shell", "pid": 5, "visible": true,
+         "rect": {"x": 800, "y": 300, "width": 400, "height": 300},
+         "deco_rect": {"x": 0, "y": 0, "width": 0, "height": 0},
+         "window_rect": {"x": 1, "y": 1, "width": 398, "height": 298}},
+        {"id": 15, "type": "floating_con", "shell": "xdg_shell", "pid": 6, "visible": true,
+         "rect": {"x": 100, "y": 100, "width": 50, "height": 50},
+         "deco_rect": "tall",
+         "window_rect": {"x": 0, "y": 0, "width": 50, "height": 50}}]}]}]})";
+  auto windows = SwayTree::parse(decorated);
+  ASSERT_TRUE(windows);
+  ASSERT_EQ(windows->size(), 6u);
+  struct Expected {
+    std::uint64_t id;
+    WindowRect frame;
+  };
+  const Expected expected[] = {
+      {10, {0, 30, 960, 1050}},                                // one title bar above
+      {11, {960, 30, 960, 1050}},                              // both stacked title bars above
+      {12, {960, 30, 960, 1050}}, {13, {300, 275, 400, 325}},  // floating, with its title bar
+      {14, {800, 300, 400, 300}},                              // a border only
+      {15, {100, 100, 50, 50}},  // a decoration that is no rectangle adds nothing
+  };
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const CompositorWindow& w = (*windows)[i];
+    SCOPED_TRACE(w.id);
+    EXPECT_EQ(w.id, expected[i].id);
+    EXPECT_EQ(w.frame.x, expected[i].frame.x);
+    EXPECT_EQ(w.frame.y, expected[i].frame.y);
+    EXPECT_EQ(w.frame.width, expected[i].frame.width);
+    EXPECT_EQ(w.frame.height, expected[i].frame.height);
+    ASSERT_TRUE(w.usable);
+    EXPECT_EQ(w.usable->y, 30);
+    EXPECT_EQ(w.usable->height, 1050);
+  }
+
+  // The screen copy's places carry both.
+  const auto places = CompositorWindowPlaces::placesOf(*windows);
+  ASSERT_EQ(places.size(), 5u);
+  EXPECT_EQ(places.back().id, 10u);
+  EXPECT_EQ(places.back().frame.y, 30);
+  EXPECT_EQ(places.back().frame.height, 1050);
+  EXPECT_EQ(places.back().usable->y, 30);
+  EXPECT_FALSE(places.back().opaque);
+
+  // Title bars far taller than any screen are cut to the coordinate bound.
+  auto tall = SwayTree::parse(R"({"type":"con","layout":"stacked","nodes":[
+    {"type":"con","shell":"xdg_shell","pid":1,"rect":{"x":0,"y":0,"width":5,"height":5},
+     "deco_rect":{"x":0,"y":0,"width":5,"height":1048576},
+     "window_rect":{"x":0,"y":0,"width":5,"height":5}},
+    {"type":"con","shell":"xdg_shell","pid":2}]})");
+  ASSERT_TRUE(tall && tall->size() == 2);
+  EXPECT_EQ((*tall)[0].frame.y, -1048576);
+  EXPECT_FALSE((*tall)[0].usable);
+}
+
 std::string view(const std::string& fields) {
   return R"({"type":"root","nodes":[{"type":"con","shell":"xdg_shell",)" + fields + "}]}";
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "foreign_socket.h"
 #include "platform/wayland/socket.h"
 #include "platform/wayland/wlr/screencopy.h"
 
@@ -109,14 +110,34 @@ TEST(WlrScreencopy, NoSocketIsAPlatformError) {
   ::unsetenv("WAYLAND_DISPLAY");
 }
 
+// Whoever listens on the socket the environment names must be this user or
+// root: another user's process could show any screen.
+TEST(WaylandSocket, ASocketOfAnotherUserIsRefused) {
+  ForeignSocket foreign("", 0);
+  if (!foreign.available()) GTEST_SKIP() << "only root can listen as another user";
+  try {
+    const int fd = connectWaylandSocket(foreign.path(), steady_clock::now() + milliseconds(1000));
+    ::close(fd);
+    ADD_FAILURE() << "connected to another user's socket";
+  } catch (const WaylandTimeout&) {
+    ADD_FAILURE() << "refused as a timeout";
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The Wayland socket is served by user 65534, neither this helper's user nor root; "
+              "it is not used.");
+  }
+}
+
 class FixedPlaces : public WaylandWindowPlaces {
  public:
   std::vector<WaylandWindowPlace> shown;
+  std::optional<std::vector<WindowRect>> drawnOver = std::vector<WindowRect>{};
   int reads = 0;
   std::vector<WaylandWindowPlace> windows() override {
     ++reads;
     return shown;
   }
+  std::optional<std::vector<WindowRect>> overlays() override { return drawnOver; }
 };
 
 WaylandWindowPlace place(std::uint64_t id, WindowRect content, std::string output) {
@@ -143,42 +164,123 @@ TEST(WlrScreenCapture, ListsThePlacesContentAsFrames) {
 }
 
 // Refusals that need no compositor: the socket named here does not exist, so
-// a capture that went on to copy would fail with a different error.
+// a capture that went on to copy would fail with a different error
+// ("platform").
 TEST(WlrScreenCapture, RefusesCoveredAndVanishedWindowsBeforeCopying) {
   ::setenv("XDG_RUNTIME_DIR", "/nonexistent-quenlor-dir", 1);
   ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
   auto places = std::make_shared<FixedPlaces>();
-  const auto target = place(2, {100, 100, 400, 300}, "HEADLESS-1");
+  auto target = [](bool opaque = false) {
+    auto p = place(2, {100, 100, 400, 300}, "HEADLESS-1");
+    p.opaque = opaque;
+    return p;
+  };
+  // A window whose title bar, drawn above its content, reaches over the
+  // target's top edge.
+  auto titled = [](std::uint64_t id, WindowRect content) {
+    auto p = place(id, content, "HEADLESS-1");
+    p.frame = {content.x, content.y - 25, content.width, content.height + 25};
+    return p;
+  };
+  auto unowned = [](WaylandWindowPlace p) {
+    p.pid.reset();
+    return p;
+  };
+  auto panelled = [](WaylandWindowPlace p) {
+    p.usable = WindowRect{0, 120, 1920, 960};
+    return p;
+  };
   WlrScreenCapture capture(places);
   CaptureWindow window;
   window.id = 2;
+  const std::string covered = "covered: The window is covered by another window.";
+  const std::string beneath =
+      "covered: Another window lies beneath this one and could show through it.";
 
   struct Case {
     const char* name;
     std::vector<WaylandWindowPlace> shown;
     std::string outcome;
+    std::vector<std::int32_t> mayShow = {1001, 1002, 1003};
+    std::optional<std::vector<WindowRect>> overlays = std::vector<WindowRect>{};
   };
   const Case cases[] = {
       {"a window above overlaps",
-       {place(1, {450, 350, 100, 100}, "HEADLESS-1"), target},
-       "covered: The window is covered by another window."},
-      {"above but on no known output",
-       {place(1, {450, 350, 100, 100}, ""), target},
-       "covered: The window is covered by another window."},
+       {place(1, {450, 350, 100, 100}, "HEADLESS-1"), target()},
+       covered},
+      {"above but on no known output", {place(1, {450, 350, 100, 100}, ""), target()}, covered},
       {"above on another output",
-       {place(1, {450, 350, 100, 100}, "HEADLESS-2"), target},
+       {place(1, {450, 350, 100, 100}, "HEADLESS-2"), target()},
        "platform"},
-      {"overlapping but below", {target, place(3, {450, 350, 100, 100}, "HEADLESS-1")}, "platform"},
-      {"beside, edge to edge", {place(1, {500, 100, 100, 100}, "HEADLESS-1"), target}, "platform"},
+      {"beside, edge to edge",
+       {place(1, {500, 100, 100, 100}, "HEADLESS-1"), target()},
+       "platform"},
+      {"only the title bar of the window above reaches over it",
+       {titled(1, {100, 400, 400, 100}), target()},
+       covered},
+      {"the title bar of a window below it lies outside it",
+       {target(), titled(3, {100, 425, 400, 100})},
+       "platform"},
+      // Beneath a window that may be see-through, any overlap could show.
+      {"overlapping but below", {target(), place(3, {450, 350, 100, 100}, "HEADLESS-1")}, beneath},
+      {"below, of an app that may show",
+       {target(), place(3, {0, 0, 1000, 1000}, "HEADLESS-1")},
+       beneath},
+      {"below on another output",
+       {target(), place(3, {450, 350, 100, 100}, "HEADLESS-2")},
+       "platform"},
+      // An opaque window hides what lies beneath, unless it is a window no
+      // one may see.
+      {"below an opaque window, of an app that may show",
+       {target(true), place(3, {450, 350, 100, 100}, "HEADLESS-1")},
+       "platform"},
+      {"below an opaque window, of an app that may not show",
+       {target(true), place(3, {450, 350, 100, 100}, "HEADLESS-1")},
+       beneath,
+       {1002}},
+      {"below an opaque window, of no known app",
+       {target(true), unowned(place(3, {450, 350, 100, 100}, "HEADLESS-1"))},
+       beneath},
+      {"above an opaque window, of an app that may show",
+       {place(1, {450, 350, 100, 100}, "HEADLESS-1"), target(true)},
+       covered},
+      // What X11 apps draw past the window manager.
+      {"an X11 menu over it",
+       {target()},
+       covered,
+       {1002},
+       std::vector<WindowRect>{{90, 90, 20, 20}}},
+      {"an X11 menu elsewhere",
+       {target()},
+       "platform",
+       {1002},
+       std::vector<WindowRect>{{600, 90, 20, 20}}},
+      {"X11 menus unknown",
+       {target()},
+       "covered: What X11 apps show over the window cannot be known.",
+       {1002},
+       std::nullopt},
+      // A panel reserves the output's top 120 pixels.
+      {"reaching into a panel's area",
+       {panelled(target())},
+       "covered: A panel may lie over part of the window."},
+      {"inside the usable area",
+       {[&] {
+         auto p = panelled(target());
+         p.content.y = 120;
+         return p;
+       }()},
+       "platform"},
       {"gone since the list",
        {place(1, {0, 0, 10, 10}, "HEADLESS-1")},
        "platform: The window is no longer shown."},
   };
   for (const Case& c : cases) {
     places->shown = c.shown;
+    places->drawnOver = c.overlays;
     std::string outcome = "none";
     try {
-      (void)capture.capture(window, 400, 300);
+      (void)capture.capture(window, 400, 300, c.mayShow);
     } catch (const WindowCovered& e) {
       outcome = std::string("covered: ") + e.what();
     } catch (const PlatformError& e) {

@@ -69,6 +69,7 @@ class OneWindow : public WaylandWindowPlaces {
     p.output = "FAKE-1";
     return {p};
   }
+  std::optional<std::vector<WindowRect>> overlays() override { return std::vector<WindowRect>{}; }
 };
 
 // Red, green, blue bytes of the scaled image at (x, y).
@@ -93,7 +94,7 @@ TEST(WlrScreencopyWire, ChannelOrderOfTheCopyReachesTheImage) {
     EXPECT_TRUE(capture.accessGranted());
     CaptureWindow window;
     window.id = 1;
-    const Image image = capture.capture(window, 200, 100);
+    const Image image = capture.capture(window, 200, 100, {});
     ASSERT_EQ(image.width, 200u);
     ASSERT_EQ(image.height, 100u);
     EXPECT_EQ(rgb(image, 0, 0), 0xc03050u) << std::hex << c.format;
