@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "inspect/clip.h"
+#include "inspect/inspect_error.h"
 #include "inspect/reading.h"
 #include "inspect/rect.h"
 
@@ -12,6 +13,8 @@ namespace Inspect {
 namespace {
 
 constexpr std::string_view secureField = "AXSecureTextField";
+// The role of a terminal's screen (without "AX", as the records give it).
+constexpr const char* terminalRole = "Terminal";
 // Room for a typical record; larger ones spill into heap chunks.
 constexpr std::size_t scratchSize = 8192;
 
@@ -135,9 +138,14 @@ WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platfor
     // Built in scratch memory, then copied with exactly as many members as it
     // got: a record grown in place reserves room for sixteen members in every
     // object, which more than doubles the memory of a large reply.
-    result.elements.PushBack(
-        Json::Value(node(next.element, count, next.depth, platform, scratch), allocator),
-        allocator);
+    Json::Value record = node(next.element, count, next.depth, platform, scratch);
+    // A terminal in any app is a terminal: the whole reply becomes the
+    // refusal, and nothing read so far leaves.
+    if (const auto role = record.FindMember("role");
+        role != record.MemberEnd() && role->value == terminalRole) {
+      throw InspectError("never", "This app can never be used by an agent.");
+    }
+    result.elements.PushBack(Json::Value(record, allocator), allocator);
     scratch.Clear();
     ++count;
     if (next.depth >= maxWalkDepth) continue;

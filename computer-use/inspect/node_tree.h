@@ -34,6 +34,8 @@ struct WalkResult {
 };
 
 // Lists window and its descendants, at most budget records (budget >= 1).
+// Throws InspectError "never" on an element with the terminal role: an app
+// that holds a terminal is a terminal, whatever it calls itself.
 // "truncated" is true only when an element was left unvisited because the
 // budget was spent or when the deadline passed before the walk was done (the
 // window's own record is always listed); the depth limit never sets it.

@@ -25,7 +25,10 @@ struct CompositorWindow {
   std::optional<std::string> x11Instance;  // WM_CLASS instance of an Xwayland window
   bool focused = false;
   bool visible = false;  // on a shown workspace and not in a scratchpad
-  WindowRect content;    // the client's content (no decorations), screen coordinates
+  // The compositor says it is desktop chrome (a dock, a menu, a splash, a
+  // notification): never an app's window.
+  bool chrome = false;
+  WindowRect content;  // the client's content (no decorations), screen coordinates
 };
 
 class CompositorSource {
