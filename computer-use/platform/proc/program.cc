@@ -55,6 +55,9 @@ std::optional<std::string> linkBelow(int dirFd, const char* name) {
   return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
+// Directories searched at most: a search path is the environment's, but
+// bounded all the same.
+constexpr std::size_t kMaxSearchDirs = 64;
 // The program directories searched after the environment's own.
 constexpr std::string_view kUsualPath =
     "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:/usr/games:/usr/local/games";
@@ -123,16 +126,21 @@ std::optional<FileIdentity> locate(const std::string& name, std::string_view sea
     if (name.front() != '/') return std::nullopt;  // relative to what?
     return fileIdentity(AT_FDCWD, name);
   }
+  // Each directory once: the usual ones are mostly on the search path too.
+  std::vector<std::string_view> dirs;
   for (std::string_view list : {searchPath, kUsualPath}) {
-    while (!list.empty()) {
+    while (!list.empty() && dirs.size() < kMaxSearchDirs) {
       std::size_t colon = list.find(':');
       std::string_view dir = list.substr(0, colon);
       list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
       if (dir.empty() || dir.front() != '/') continue;
-      std::string path = std::string(dir) + "/" + name;
-      if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) continue;
-      if (auto found = fileIdentity(AT_FDCWD, path)) return found;
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
     }
+  }
+  for (std::string_view dir : dirs) {
+    std::string path = std::string(dir) + "/" + name;
+    if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) continue;
+    if (auto found = fileIdentity(AT_FDCWD, path)) return found;
   }
   return std::nullopt;
 }
