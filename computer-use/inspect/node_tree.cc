@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view secureField = "AXSecureTextField";
 // The role of a terminal's screen (without "AX", as the records give it).
-constexpr const char* terminalRole = "Terminal";
+constexpr std::string_view terminalRole = "Terminal";
 // Room for a typical record; larger ones spill into heap chunks.
 constexpr std::size_t scratchSize = 8192;
 
@@ -141,8 +141,9 @@ WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platfor
     Json::Value record = node(next.element, count, next.depth, platform, scratch);
     // A terminal in any app is a terminal: the whole reply becomes the
     // refusal, and nothing read so far leaves.
-    if (const auto role = record.FindMember("role");
-        role != record.MemberEnd() && role->value == terminalRole) {
+    if (const Json::Value* role = Json::member(record, "role");
+        role != nullptr && role->IsString() &&
+        std::string_view(role->GetString()) == terminalRole) {
       throw InspectError("never", "This app can never be used by an agent.");
     }
     result.elements.PushBack(Json::Value(record, allocator), allocator);
