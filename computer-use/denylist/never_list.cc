@@ -60,9 +60,9 @@ const std::unordered_map<std::string_view, std::string_view>& exactIds() {
 
 }  // namespace
 
-std::optional<std::string_view> category(std::optional<std::string_view> bundleId,
-                                         std::optional<std::string_view> name) {
-  const std::string id = lowerCase(bundleId.value_or(std::string_view()));
+std::optional<std::string_view> idCategory(std::string_view bundleId) {
+  const std::string id = lowerCase(bundleId);
+  if (id.empty()) return std::nullopt;
 
   const auto& table = exactIds();
   if (auto it = table.find(id); it != table.end()) return it->second;
@@ -73,8 +73,11 @@ std::optional<std::string_view> category(std::optional<std::string_view> bundleI
   for (const Entry& prefix : linuxPrefixes()) {
     if (startsWith(id, prefix.key)) return prefix.category;
   }
+  return std::nullopt;
+}
 
-  const std::string lowered = lowerCase(name.value_or(std::string_view()));
+std::optional<std::string_view> nameCategory(std::string_view name) {
+  const std::string lowered = lowerCase(name);
   std::vector<std::string_view> nameWords;
   splitWords(lowered, nameWords);
   std::erase_if(nameWords, [](std::string_view word) { return !mayBeTableWord(word); });
@@ -84,9 +87,31 @@ std::optional<std::string_view> category(std::optional<std::string_view> bundleI
       if (candidate == word.key) return word.category;
     }
   }
+  return std::nullopt;
+}
 
+std::optional<std::string_view> category(std::optional<std::string_view> bundleId,
+                                         std::optional<std::string_view> name) {
+  const std::string_view id = bundleId.value_or(std::string_view());
+  if (auto found = idCategory(id)) return found;
+  if (auto found = nameCategory(name.value_or(std::string_view()))) return found;
   // An app that does not say who it is cannot be cleared.
   if (id.empty()) return "system";
+  return std::nullopt;
+}
+
+std::optional<std::string_view> programCategory(std::string_view fileName) {
+  static const std::unordered_map<std::string_view, std::string_view> programs = [] {
+    std::unordered_map<std::string_view, std::string_view> map;
+    for (const Entry& row : linuxPrograms()) map.emplace(row.key, row.category);
+    return map;
+  }();
+  const std::string name = lowerCase(fileName);
+  if (name.empty()) return std::nullopt;
+  if (auto it = programs.find(name); it != programs.end()) return it->second;
+  for (const Entry& prefix : linuxProgramPrefixes()) {
+    if (startsWith(name, prefix.key)) return prefix.category;
+  }
   return std::nullopt;
 }
 

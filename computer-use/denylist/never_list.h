@@ -32,11 +32,25 @@ struct Entry {
 // `exact`, the prefix rule after `prefixes`.
 [[nodiscard]] std::span<const Entry> linuxExact();
 [[nodiscard]] std::span<const Entry> linuxPrefixes();
+// The Linux programs: names of the executables (and interpreted programs'
+// scripts) of deny-listed apps, as they are installed, and name prefixes.
+[[nodiscard]] std::span<const Entry> linuxPrograms();
+[[nodiscard]] std::span<const Entry> linuxProgramPrefixes();
 
 // The category of the first rule that matches the app, or nothing when the
 // app may be used. The identifier is tested (exact, then prefixes) before the
 // name's words; an app without an identifier is always refused.
 [[nodiscard]] std::optional<std::string_view> category(std::optional<std::string_view> bundleId,
                                                        std::optional<std::string_view> name);
+
+// The parts of `category`, for an app known by several ids and names: the
+// identifier rules alone (exact, then prefixes; nothing for an empty id), and
+// the name's words alone (no fallback).
+[[nodiscard]] std::optional<std::string_view> idCategory(std::string_view id);
+[[nodiscard]] std::optional<std::string_view> nameCategory(std::string_view name);
+
+// The category of a program by the name of its file (the last part of its
+// real path), lower-cased: an exact row, else a prefix row.
+[[nodiscard]] std::optional<std::string_view> programCategory(std::string_view fileName);
 
 }  // namespace NeverList

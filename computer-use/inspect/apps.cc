@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include "denylist/never_list.h"
-#include "inspect/clip.h"
 #include "common/inspect_error.h"
+#include "inspect/clip.h"
+#include "inspect/program_refusals.h"
 
 namespace Inspect {
 
@@ -20,8 +21,31 @@ bool visible(const RunningApp& app, std::int32_t parentPid) {
   for (const std::string& identity : app.identities) {
     if (!identity.empty() && NeverList::category(identity, std::nullopt)) return false;
   }
+  for (const std::string& name : app.names) {
+    if (NeverList::nameCategory(name)) return false;
+  }
+  // What the process runs tells the truth where its names do not.
+  if (app.program) {
+    if (!app.program->readable) return false;
+    for (const FileIdentity& file : app.program->files) {
+      const std::size_t slash = file.path.rfind('/');
+      if (NeverList::programCategory(slash == std::string::npos ? file.path
+                                                                : file.path.substr(slash + 1))) {
+        return false;
+      }
+    }
+  }
   return true;
 }
+
+namespace {
+
+bool allowed(const RunningApp& app, std::int32_t parentPid, ProgramRefusals& programs) {
+  if (!visible(app, parentPid)) return false;
+  return !app.program || !programs.refuses(*app.program);
+}
+
+}  // namespace
 
 std::string shownText(const std::optional<std::string>& text) {
   return clip(text, titleClip).value_or(std::string());
@@ -29,16 +53,18 @@ std::string shownText(const std::optional<std::string>& text) {
 
 std::vector<std::int32_t> visiblePids(std::int32_t parentPid, Platform& platform) {
   std::vector<std::int32_t> pids;
+  ProgramRefusals programs(platform.apps);
   for (const RunningApp& app : platform.apps.list()) {
-    if (visible(app, parentPid)) pids.push_back(app.pid);
+    if (allowed(app, parentPid, programs)) pids.push_back(app.pid);
   }
   return pids;
 }
 
 Json::Value apps(std::int32_t parentPid, Platform& platform, Json::Allocator& allocator) {
   Json::Value list(rapidjson::kArrayType);
+  ProgramRefusals programs(platform.apps);
   for (const RunningApp& app : platform.apps.list()) {
-    if (!visible(app, parentPid)) continue;
+    if (!allowed(app, parentPid, programs)) continue;
     Json::Value entry(rapidjson::kObjectType);
     entry.AddMember("pid", Json::Value(static_cast<std::int64_t>(app.pid)), allocator);
     entry.AddMember("bundleId", Json::text(shownText(app.bundleId), allocator), allocator);
@@ -53,7 +79,8 @@ Json::Value apps(std::int32_t parentPid, Platform& platform, Json::Allocator& al
 RunningApp runningApp(std::int32_t pid, std::int32_t parentPid, Platform& platform) {
   std::optional<RunningApp> app = platform.apps.find(pid);
   if (!app) throw InspectError("not-running", "No app is running with that pid.");
-  if (!visible(*app, parentPid)) {
+  ProgramRefusals programs(platform.apps);
+  if (!allowed(*app, parentPid, programs)) {
     throw InspectError("never", "This app can never be used by an agent.");
   }
   return *app;

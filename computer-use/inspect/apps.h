@@ -14,7 +14,10 @@
 namespace Inspect {
 
 // A regular app that is neither this process nor the parent application and
-// that the deny list does not name.
+// that the deny list does not name: by any of its ids or names, nor by the
+// name of a file its process runs (a process that would not say what it
+// runs cannot be cleared). apps() and runningApp() also refuse an app whose
+// process runs a file that a deny-listed installed app starts.
 [[nodiscard]] bool visible(const RunningApp& app, std::int32_t parentPid);
 
 // An app's name or id as replies show it: clipped as titles are, "" when

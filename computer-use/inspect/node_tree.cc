@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "inspect/clip.h"
+#include "common/inspect_error.h"
 #include "inspect/reading.h"
 #include "inspect/rect.h"
 
@@ -12,6 +13,8 @@ namespace Inspect {
 namespace {
 
 constexpr std::string_view secureField = "AXSecureTextField";
+// The role of a terminal's screen (without "AX", as the records give it).
+constexpr std::string_view terminalRole = "Terminal";
 // Room for a typical record; larger ones spill into heap chunks.
 constexpr std::size_t scratchSize = 8192;
 
@@ -141,6 +144,13 @@ WalkResult walk(const ElementRef& window, std::int64_t budget, Platform& platfor
     bool fits = true;
     {
       Json::Value record = node(next.element, count, next.depth, platform, scratch);
+      // A terminal in any app is a terminal: the whole reply becomes the
+      // refusal, and nothing read so far leaves.
+      if (const Json::Value* role = Json::member(record, "role");
+          role != nullptr && role->IsString() &&
+          std::string_view(role->GetString()) == terminalRole) {
+        throw InspectError("never", "This app can never be used by an agent.");
+      }
       // Its size as sent, with the comma before it.
       std::size_t size = Json::writtenSize(record).value_or(0) + (count > 0 ? 1 : 0);
       fits = count == 0 || size <= byteBudget - std::min(bytes, byteBudget);

@@ -43,7 +43,9 @@ struct WalkResult {
 // was left unvisited or unlisted because either budget was spent, when the
 // deadline passed before the walk was done, or when the adapter's fetch for
 // the walk was cut short (the window's own record is always listed); the
-// depth limit never sets it.
+// depth limit never sets it. Throws InspectError "never" on an element with
+// the terminal role: an app that holds a terminal is a terminal, whatever it
+// calls itself.
 [[nodiscard]] WalkResult walk(
     const ElementRef& window, std::int64_t budget, Platform& platform, Json::Allocator& allocator,
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "denylist/never_list.h"
+#include "denylist/unicode_text.h"
 
 namespace {
 
@@ -150,12 +151,52 @@ const App refused[] = {
      {"gnucash", "Gnucash", "kmymoney", "org.kde.kmymoney", "homebank", "skrooge",
       "org.kde.skrooge", "grisbi", "electrum", "Electrum"},
      "finance"},
+    // Found listed and readable on Debian 12.
+    {"more terminals",
+     {"termit", "Termit", "pterm", "Pterm", "putty", "mlterm", "xiterm", "XiTerm", "yeahconsole",
+      "lomiri-terminal-app", "Terminal"},
+     "terminal"},
+    {"password stores, one-time passwords, privilege prompts",
+     {"qtpass", "QtPass", "otpclient", "com.github.paolostivanin.OTPClient", "yubioath-desktop",
+      "com.yubico.yubioath", "ykman-gui", "org.postmarketos.Numberstation", "revelation", "kdesu",
+      "lxqt-sudo", "lxsudo", "userpasswd", "redhat-userpasswd"},
+     "password"},
+    {"settings tools of every desktop",
+     {"xfwm4-settings",
+      "xfwm4-tweaks-settings",
+      "xfwm4-workspace-settings",
+      "xfce4-session-settings",
+      "xfdesktop-settings",
+      "xfce-wm-settings",
+      "xfce-session-settings",
+      "xfce4-power-manager-settings",
+      "xfce4-notifyd-config",
+      "nm-connection-editor",
+      "kcmshell5",
+      "kcm_users",
+      "org.gnome.tweaks",
+      "dconf-editor",
+      "org.gnome.Extensions",
+      "mate-session-properties",
+      "mate-power-preferences",
+      "cinnamon-settings-users",
+      "lxqt-config-session",
+      "lxappearance",
+      "obconf",
+      "system-config-printer",
+      "users-admin"},
+     "system"},
+    {"panels, docks, shells and notification daemons",
+     {"xfce4-panel", "Xfce4-panel", "mate-panel", "lxpanel", "lxqt-panel", "plasmashell",
+      "org.kde.plasmashell", "gnome-shell", "budgie-panel", "tint2", "polybar", "waybar",
+      "xfdesktop", "plank", "cairo-dock", "dunst", "xfce4-notifyd", "cinnamon"},
+     "system"},
     // Ours.
     {"ours", {"quenlor", "quenlor-computer-use", "quenlor-fn-key", "com.quenlor.app"}, "quenlor"},
 };
 
 // Ordinary apps, with their desktop file's Name, including ids that share a
-// start with a row above (gnome-screenshot, stellarium, konqueror, lxqt-panel).
+// start with a row above (gnome-screenshot, stellarium, konqueror, lxqt-archiver).
 const App passed[] = {
     {"gnome-text-editor", {"org.gnome.TextEditor", "gnome-text-editor"}, none, "Text Editor"},
     {"firefox-esr", {"firefox-esr", "Firefox-esr", "Navigator"}, none, "Firefox ESR"},
@@ -166,7 +207,7 @@ const App passed[] = {
      "LibreOffice Writer"},
     {"kcalc", {"kcalc", "org.kde.kcalc"}, none, "KCalc"},
     {"near misses",
-     {"gnome-screenshot", "org.gnome.Screenshot", "stellarium", "konqueror", "lxqt-panel",
+     {"gnome-screenshot", "org.gnome.Screenshot", "stellarium", "konqueror", "lxqt-archiver",
       "xfce4-taskmanager", "gnome-system-monitor", "org.gnome.Nautilus", "org.gnome.Evince",
       "mousepad"},
      none},
@@ -219,6 +260,65 @@ TEST(NeverListLinuxTables, RowsAreLowerCaseWithAKnownCategory) {
   EXPECT_EQ(NeverList::exact().size(), 21u);
   EXPECT_EQ(NeverList::prefixes().size(), 34u);
   EXPECT_EQ(NeverList::words().size(), 38u);
+}
+
+// A program is known by the name of its real file: xterm -class Foo is
+// still the file xterm, a link named "notes" to a terminal the terminal's.
+TEST(NeverListLinuxPrograms, EveryProgramOfTheseAppsGivesItsCategory) {
+  struct Case {
+    std::vector<std::string_view> files;
+    std::optional<std::string_view> category;
+  };
+  const Case cases[] = {
+      {{"xterm", "uxterm", "xfce4-terminal", "terminator", "kitty", "gnome-terminal-server",
+        "konsole", "urxvt", "st", "Eterm", "termit", "pterm", "mlterm", "yeahconsole"},
+       "terminal"},
+      {{"pinentry-gtk-2", "pinentry-gnome3", "pinentry-curses", "gnome-ssh-askpass", "ssh-askpass",
+        "ssh-askpass-fullscreen", "x11-ssh-askpass", "ksshaskpass", "keepassxc", "qtpass",
+        "otpclient", "kdesu", "lxqt-sudo", "userpasswd", "kwalletmanager5"},
+       "password"},
+      {{"xfwm4-settings", "xfce4-session-settings", "xfce4-panel", "xfdesktop", "plasmashell",
+        "gnome-shell", "nm-connection-editor", "kcmshell5", "lxqt-config-monitor",
+        "cinnamon-settings"},
+       "system"},
+      {{"gnucash", "electrum"}, "finance"},
+      {{"quenlor-computer-use"}, "quenlor"},
+      {{"python3.11", "perl", "sh", "firefox-esr", "gedit", "notes", "xterm.py", "xterm-viewer",
+        "mousepad", "thunar", ""},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (std::string_view file : c.files) {
+      EXPECT_EQ(NeverList::programCategory(file), c.category) << file;
+    }
+  }
+}
+
+TEST(NeverListLinuxTables, ProgramRowsAreLowerCaseWithAKnownCategory) {
+  const std::set<std::string_view> categories{"system", "password", "terminal", "finance",
+                                              "quenlor"};
+  std::set<std::string_view> keys;
+  for (const auto& row : NeverList::linuxPrograms()) {
+    EXPECT_TRUE(categories.count(row.category)) << row.key;
+    EXPECT_EQ(std::string(row.key), NeverList::lowerCase(row.key)) << row.key;
+    EXPECT_TRUE(keys.insert(row.key).second) << "twice: " << row.key;
+    EXPECT_EQ(NeverList::programCategory(row.key), row.category) << row.key;
+  }
+  for (const auto& row : NeverList::linuxProgramPrefixes()) {
+    EXPECT_TRUE(categories.count(row.category)) << row.key;
+    EXPECT_EQ(NeverList::programCategory(std::string(row.key) + "-x"), row.category) << row.key;
+  }
+}
+
+TEST(NeverListParts, IdAndNameRulesAloneHaveNoFallback) {
+  EXPECT_EQ(NeverList::idCategory(""), std::nullopt);
+  EXPECT_EQ(NeverList::idCategory("COM.APPLE.Terminal"), "terminal");
+  EXPECT_EQ(NeverList::idCategory("com.example.notes"), std::nullopt);
+  EXPECT_EQ(NeverList::nameCategory(""), std::nullopt);
+  EXPECT_EQ(NeverList::nameCategory("Online Banking"), "finance");
+  EXPECT_EQ(NeverList::nameCategory("Notes"), std::nullopt);
+  // The whole rule still falls back for an app without an identifier.
+  EXPECT_EQ(NeverList::category(std::nullopt, "Notes"), "system");
 }
 
 }  // namespace

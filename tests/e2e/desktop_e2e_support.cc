@@ -89,9 +89,11 @@ int run(const std::vector<std::string>& argv) {
 }  // namespace
 
 FixtureApp::FixtureApp(const Options& options) {
-  std::vector<std::string> argv = {QUENLOR_FIXTURE_APP, "--app-id", options.appId};
+  std::vector<std::string> argv = {options.program.empty() ? QUENLOR_FIXTURE_APP : options.program,
+                                   "--app-id", options.appId};
   if (options.plain) argv.push_back("--plain");
   if (options.seeThrough) argv.push_back("--see-through");
+  argv.insert(argv.end(), options.flags.begin(), options.flags.end());
   int out = -1;
   pid_ = spawnWithPipe(argv, out);
   if (pid_ < 0) {
@@ -108,7 +110,9 @@ FixtureApp::FixtureApp(const Options& options) {
     error_ = "the fixture app did not get ready: \"" + said + "\"";
     return;
   }
-  std::string windows = options.plain ? "1" : "2";
+  std::string windows = options.windows > 0 ? std::to_string(options.windows)
+                        : options.plain     ? "1"
+                                            : "2";
   if (run({"/usr/bin/python3", QUENLOR_WAIT_A11Y, std::to_string(pid_), windows,
            std::to_string(kReadySeconds)}) != 0) {
     error_ = "the fixture app did not appear on the accessibility bus";

@@ -18,6 +18,9 @@ class FixtureApp {
     std::string appId = "org.example.Fixture";
     bool plain = false;
     bool seeThrough = false;  // with plain: a window without a background
+    std::vector<std::string> flags = {};  // more of the fixture's options
+    int windows = 0;                      // accessible windows to wait for; 0: as plain says
+    std::string program = {};             // another path to start it by (a link); empty: its own
   };
   explicit FixtureApp(const Options& options);
   ~FixtureApp();

@@ -113,6 +113,32 @@ class FakeRunningApps : public RunningApps {
  public:
   std::vector<RunningApp> apps;
   int listCalls = 0;
+  // Installed apps and the file each starts; nothing: the lookup timed out.
+  std::optional<std::vector<std::pair<InstalledApp, FileIdentity>>> installed =
+      std::vector<std::pair<InstalledApp, FileIdentity>>();
+  // Where program names are found.
+  std::map<std::string, FileIdentity> onPath;
+  int programsOfCalls = 0;
+  int locateCalls = 0;
+
+  std::optional<std::vector<FileIdentity>> programsOf(
+      const std::function<bool(const InstalledApp&)>& wanted) override {
+    ++programsOfCalls;
+    if (!installed) return std::nullopt;
+    std::vector<FileIdentity> files;
+    for (const auto& [app, file] : *installed) {
+      if (wanted(app)) files.push_back(file);
+    }
+    return files;
+  }
+  std::vector<FileIdentity> locate(const std::vector<std::string>& programs) override {
+    ++locateCalls;
+    std::vector<FileIdentity> files;
+    for (const std::string& program : programs) {
+      if (auto it = onPath.find(program); it != onPath.end()) files.push_back(it->second);
+    }
+    return files;
+  }
 
   std::vector<RunningApp> list() override {
     ++listCalls;

@@ -131,4 +131,118 @@ TEST_F(AppsTest, AnAppWithADenyListedWindowIsNeitherListedNorAddressable) {
             "never: This app can never be used by an agent.");
 }
 
+TEST(Visible, EveryNameTheAppGoesByIsTestedForItsWords) {
+  RunningApp app;
+  app.pid = 42;
+  app.policy = ActivationPolicy::Regular;
+  app.bundleId = "com.example.notes";
+  app.name = "Notes";  // what a desktop entry claiming its class said
+  struct Case {
+    const char* why;
+    std::vector<std::string> names;
+    bool visible;
+  };
+  const Case cases[] = {
+      {"harmless names", {"Pterm-ish", "Notes"}, true},
+      {"its own entry's name", {"Notes", "PuTTY Terminal"}, false},
+      {"an entry that only claims its class", {"Online Banking"}, false},
+  };
+  for (const Case& c : cases) {
+    app.names = c.names;
+    EXPECT_EQ(Inspect::visible(app, 0), c.visible) << c.why;
+  }
+}
+
+FileIdentity file(std::string path, std::uint64_t inode = 0, std::uint64_t links = 1) {
+  return FileIdentity{std::move(path), 2049, inode, links};
+}
+
+TEST(Visible, WhatTheProcessRunsDecidesOverWhatItIsCalled) {
+  RunningApp app;
+  app.pid = 42;
+  app.policy = ActivationPolicy::Regular;
+  app.bundleId = "foo";  // xterm -class Foo -name foo
+  app.name = "Foo";
+  struct Case {
+    const char* why;
+    std::optional<ProgramFacts> program;
+    bool visible;
+  };
+  const Case cases[] = {
+      {"a platform that does not tell", std::nullopt, true},
+      {"an ordinary program", ProgramFacts{true, {file("/usr/bin/foo")}}, true},
+      {"a process that would not say", ProgramFacts{false, {}}, false},
+      {"xterm under any class", ProgramFacts{true, {file("/usr/bin/xterm")}}, false},
+      {"a pinentry", ProgramFacts{true, {file("/usr/bin/pinentry-gtk-2")}}, false},
+      {"terminator's script under python3",
+       ProgramFacts{true, {file("/usr/bin/python3.11"), file("/usr/bin/terminator")}}, false},
+      {"an ordinary script", ProgramFacts{true, {file("/usr/bin/python3.11"), file("/tmp/a.py")}},
+       true},
+  };
+  for (const Case& c : cases) {
+    app.program = c.program;
+    EXPECT_EQ(Inspect::visible(app, 0), c.visible) << c.why;
+  }
+}
+
+TEST_F(AppsTest, AProgramThatADenyListedInstalledAppStartsIsRefusedUnderAnyName) {
+  // A link named "notes" to an app the table does not name, but whose
+  // desktop entry the deny list refuses: its real path, or a hard link's
+  // device and inode, is that entry's program.
+  fake.apps.installed = std::vector<std::pair<InstalledApp, FileIdentity>>{
+      {InstalledApp{"org.example.Vault", std::string("Vault Password Keeper"), std::nullopt},
+       file("/opt/vault/bin/vault", 77)},
+      {InstalledApp{"org.example.Editor", std::string("Editor"), std::nullopt},
+       file("/usr/bin/editor", 78)},
+      {InstalledApp{"org.example.Shell", std::string("Shell"), std::string("XTerm")},
+       file("/opt/shell/shell", 79)}};
+  auto& notes = fake.apps.apps.front();
+  struct Case {
+    const char* why;
+    ProgramFacts program;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"the same real path", ProgramFacts{true, {file("/opt/vault/bin/vault", 77)}}, false},
+      {"a hard link", ProgramFacts{true, {file("/home/u/notes", 77, 2)}}, false},
+      {"an entry claiming a deny-listed class", ProgramFacts{true, {file("/opt/shell/shell", 79)}},
+       false},
+      {"an allowed app's program", ProgramFacts{true, {file("/usr/bin/editor", 78)}}, true},
+      {"a script that an entry starts",
+       ProgramFacts{true, {file("/usr/bin/python3.11", 5), file("/opt/vault/bin/vault", 77)}},
+       false},
+  };
+  for (const Case& c : cases) {
+    notes.program = c.program;
+    auto list = read(Inspect::apps(parentPid, platform, allocator));
+    bool listed = false;
+    for (const auto& entry : list) listed = listed || entry["pid"] == 101;
+    EXPECT_EQ(listed, c.listed) << c.why;
+    if (!c.listed) {
+      EXPECT_EQ(refusal([&] { (void)Inspect::runningApp(101, parentPid, platform); }),
+                "never: This app can never be used by an agent.")
+          << c.why;
+    }
+  }
+}
+
+TEST_F(AppsTest, InstalledProgramsAreAskedOncePerRequestAndATimeoutRefuses) {
+  for (auto& app : fake.apps.apps) app.program = ProgramFacts{true, {file("/usr/bin/x", 9)}};
+  (void)Inspect::apps(parentPid, platform, allocator);
+  EXPECT_EQ(fake.apps.programsOfCalls, 1);
+  EXPECT_EQ(fake.apps.locateCalls, 0);  // no hard links
+  fake.apps.installed = std::nullopt;
+  EXPECT_EQ(read(Inspect::apps(parentPid, platform, allocator)), nlohmann::json::array());
+}
+
+TEST_F(AppsTest, AHardLinkToADenyListedProgramIsThatProgram) {
+  fake.apps.onPath["xfce4-terminal"] = file("/usr/bin/xfce4-terminal", 300, 2);
+  auto& notes = fake.apps.apps.front();
+  notes.program = ProgramFacts{true, {file("/home/u/bin/notes", 300, 2)}};
+  EXPECT_EQ(refusal([&] { (void)Inspect::runningApp(101, parentPid, platform); }),
+            "never: This app can never be used by an agent.");
+  notes.program = ProgramFacts{true, {file("/home/u/bin/notes", 301, 2)}};
+  EXPECT_EQ(Inspect::runningApp(101, parentPid, platform).pid, 101);
+}
+
 }  // namespace

@@ -155,6 +155,29 @@ TEST_F(StateTest, AppNamesAndTitlesAreClippedByBytes) {
   EXPECT_EQ(record["title"], huge.substr(0, 2399) + "\u2026");
 }
 
+TEST_F(StateTest, AnElementWithTheTerminalRoleRefusesTheWholeReply) {
+  // An app the tables do not know, with a terminal deep in its window.
+  auto label = fakeElement("label");
+  label->set(Attr::Role, std::string("AXStaticText")).set(Attr::Value, std::string("ls secrets"));
+  auto terminal = fakeElement("terminal");
+  terminal->set(Attr::Role, std::string("AXTerminal"))
+      .set(Attr::Value, std::string("root@prod-db: psql secret_customers"));
+  auto panel = fakeElement("panel");
+  panel->set(Attr::Role, std::string("AXGroup"))
+      .set(Attr::Children, std::vector<ElementRef>{label, terminal});
+  windows[1]->set(Attr::Children, std::vector<ElementRef>{panel});
+  EXPECT_EQ(refusal([&] { (void)state(1, true); }),
+            "never: This app can never be used by an agent.");
+  EXPECT_TRUE(shots.empty());
+  // Beyond the budget the terminal is not reached, and what was read is no
+  // terminal's.
+  auto cut = state(1, false, 3);
+  EXPECT_EQ(cut["elements"].size(), 3u);
+  EXPECT_EQ(cut["truncated"], true);
+  // Another window of the app without a terminal is still read.
+  EXPECT_EQ(state(0)["elements"].size(), 1u);
+}
+
 TEST_F(StateTest, ScreenshotGetsTheUnroundedFrameAndTheWholeTitle) {
   std::string longTitle(301, 'x');
   windows[0]->set(Attr::Title, longTitle);

@@ -16,11 +16,11 @@ using AppIdentities::asciiLower;
 
 // The desktop entry a window (or an app known only by its accessible name)
 // belongs to, asked as the X11 rules ask it.
-std::optional<DesktopMatch> entryOf(const DesktopLookup& desktop,
+std::vector<DesktopMatch> entriesOf(const DesktopLookup& desktop,
                                     const std::optional<std::string>& appId,
                                     const std::optional<std::string>& instance,
                                     const std::optional<std::string>& className) {
-  if (!desktop) return std::nullopt;
+  if (!desktop) return {};
   ClientWindow window;
   window.applicationId = appId;
   window.classInstance = instance;
@@ -34,12 +34,16 @@ RunningApp factsOf(std::int32_t pid, const std::vector<const CompositorWindow*>&
   RunningApp app;
   app.pid = pid;
   if (compositor) {
-    app.policy = owned.empty() ? ActivationPolicy::Accessory : ActivationPolicy::Regular;
-    app.hidden = !owned.empty();
+    // Chrome the compositor names (a dock, a menu, a splash) is no app's window.
+    app.policy = ActivationPolicy::Accessory;
+    app.hidden = true;
     for (const CompositorWindow* window : owned) {
+      if (window->chrome) continue;
+      app.policy = ActivationPolicy::Regular;
       if (window->focused) app.active = true;
       if (window->visible) app.hidden = false;
     }
+    if (app.policy != ActivationPolicy::Regular) app.hidden = false;
   } else if (accessible) {
     app.policy = accessible->windowed ? ActivationPolicy::Regular : ActivationPolicy::Accessory;
     app.active = accessible->active;
@@ -48,24 +52,33 @@ RunningApp factsOf(std::int32_t pid, const std::vector<const CompositorWindow*>&
   std::optional<std::string> appId;
   std::optional<DesktopMatch> entry;
   std::optional<std::string> className;
+  // Every entry that claims the app may refuse it; none can clear it.
+  auto claim = [&app](const std::vector<DesktopMatch>& found) {
+    for (const DesktopMatch& match : found) {
+      AppIdentities::add(app.identities, match.id);
+      AppIdentities::add(app.names, match.name);
+    }
+  };
   for (const CompositorWindow* window : owned) {
-    auto found = entryOf(desktop, window->appId, window->x11Instance, window->x11Class);
+    auto found = entriesOf(desktop, window->appId, window->x11Instance, window->x11Class);
     if (!appId && pathFree(window->appId)) appId = window->appId;
-    if (!entry && found && pathFree(found->id)) entry = found;
+    if (!entry && !found.empty() && pathFree(found.front().id)) entry = found.front();
     if (!className && pathFree(window->x11Class)) className = window->x11Class;
     AppIdentities::add(app.identities, window->appId);
     AppIdentities::add(app.identities, window->x11Instance);
     AppIdentities::add(app.identities, window->x11Class);
-    if (found) AppIdentities::add(app.identities, found->id);
+    AppIdentities::add(app.names, window->x11Class);
+    claim(found);
   }
   const std::optional<std::string> accessibleName =
       accessible ? accessible->name : std::optional<std::string>();
-  if (!entry && accessibleName) {
-    auto found = entryOf(desktop, std::nullopt, accessibleName, std::nullopt);
-    if (found && pathFree(found->id)) entry = found;
-    if (found) AppIdentities::add(app.identities, found->id);
+  if (accessibleName) {
+    auto found = entriesOf(desktop, std::nullopt, accessibleName, std::nullopt);
+    if (!entry && !found.empty() && pathFree(found.front().id)) entry = found.front();
+    claim(found);
   }
   AppIdentities::add(app.identities, accessibleName);
+  AppIdentities::add(app.names, accessibleName);
 
   if (appId) {
     app.bundleId = appId;

@@ -25,6 +25,9 @@ struct CompositorWindow {
   std::optional<std::string> x11Instance;  // WM_CLASS instance of an Xwayland window
   bool focused = false;
   bool visible = false;  // on a shown workspace and not in a scratchpad
+  // The compositor says it is desktop chrome (a dock, a menu, a splash, a
+  // notification): never an app's window.
+  bool chrome = false;
   WindowRect content;    // the client's content (no decorations), screen coordinates
   // All it draws over what lies beneath: the content with the title bar and
   // borders the compositor draws. No area when unknown.

@@ -1,8 +1,10 @@
 #include "platform/wayland/running_apps.h"
 
 #include "platform/proc/process.h"
+#include "platform/proc/programs.h"
 #include "platform/wayland/app_facts.h"
 #include "platform/xdg/desktop_entries.h"
+#include "platform/xdg/installed_programs.h"
 
 namespace {
 
@@ -14,15 +16,29 @@ class WaylandRunningApps final : public RunningApps {
   std::vector<RunningApp> list() override {
     // The desktop entries are read on first need and kept for this call only.
     auto entries = std::make_shared<std::optional<std::vector<DesktopEntry>>>();
-    DesktopLookup desktop = [entries](const ClientWindow& window) -> std::optional<DesktopMatch> {
+    DesktopLookup desktop = [entries](const ClientWindow& window) {
       if (!*entries) *entries = DesktopEntries::loadFromEnvironment();
-      const DesktopEntry* entry = DesktopEntries::match(**entries, window.applicationId,
-                                                        window.classInstance, window.className);
-      if (!entry) return std::nullopt;
-      return DesktopMatch{entry->id, entry->name};
+      std::vector<DesktopMatch> found;
+      for (const DesktopEntry* entry : DesktopEntries::matches(
+               **entries, window.applicationId, window.classInstance, window.className)) {
+        found.push_back(DesktopMatch{entry->id, entry->name});
+      }
+      return found;
     };
-    return WaylandAppFacts::list(windows_->windows(), accessible_.applications(), Proc::comm,
-                                 Proc::alive, desktop);
+    std::vector<RunningApp> apps =
+        WaylandAppFacts::list(windows_->windows(), accessible_.applications(), Proc::comm,
+                              Proc::alive, desktop);
+    Proc::addPrograms(apps);
+    return apps;
+  }
+
+  std::optional<std::vector<FileIdentity>> programsOf(
+      const std::function<bool(const InstalledApp&)>& wanted) override {
+    return InstalledPrograms::fromEnvironment(wanted);
+  }
+
+  std::vector<FileIdentity> locate(const std::vector<std::string>& programs) override {
+    return InstalledPrograms::locate(programs);
   }
 
   std::optional<RunningApp> find(std::int32_t pid) override {
@@ -31,10 +47,11 @@ class WaylandRunningApps final : public RunningApps {
       if (app.pid == pid) return std::move(app);
     }
     // Alive but with neither a window nor accessibility: not an app.
-    RunningApp app;
-    app.pid = pid;
-    app.name = Proc::comm(pid);
-    return app;
+    std::vector<RunningApp> apps(1);
+    apps.front().pid = pid;
+    apps.front().name = Proc::comm(pid);
+    Proc::addPrograms(apps);
+    return std::move(apps.front());
   }
 
  private:

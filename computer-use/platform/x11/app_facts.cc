@@ -7,8 +7,16 @@
 
 namespace AppFacts {
 
+bool offScreen(long x, long y, long width, long height, long rootWidth, long rootHeight) {
+  return x + width <= 0 || y + height <= 0 || x >= rootWidth || y >= rootHeight;
+}
+
+bool chrome(const ClientWindow& window) {
+  return window.type == WindowType::Chrome || window.offScreen;
+}
+
 bool ordinary(const ClientWindow& window) {
-  if (window.overrideRedirect) return false;
+  if (window.overrideRedirect || chrome(window)) return false;
   return window.type == WindowType::Unset || window.type == WindowType::Normal ||
          window.type == WindowType::Dialog;
 }
@@ -34,26 +42,31 @@ RunningApp factsOf(std::int32_t pid, const std::vector<const ClientWindow*>& own
   }
   app.hidden = true;
   for (const ClientWindow* window : owned) {
-    if (window->viewable && !window->iconic) app.hidden = false;
+    if (window->viewable && !window->iconic && !chrome(*window)) app.hidden = false;
   }
 
   std::optional<std::string> applicationId;
   std::optional<DesktopMatch> entry;
   std::optional<std::string> className;
   for (const ClientWindow* window : owned) {
-    std::optional<DesktopMatch> found;
+    std::vector<DesktopMatch> found;
     if (desktop) found = desktop(*window);
     if (!applicationId && window->applicationId && pathFree(*window->applicationId)) {
       applicationId = window->applicationId;
     }
-    if (!entry && found && pathFree(found->id)) entry = found;
+    if (!entry && !found.empty() && pathFree(found.front().id)) entry = found.front();
     if (!className && window->className && pathFree(*window->className)) {
       className = window->className;
     }
     AppIdentities::add(app.identities, window->applicationId);
     AppIdentities::add(app.identities, window->classInstance);
     AppIdentities::add(app.identities, window->className);
-    if (found) AppIdentities::add(app.identities, found->id);
+    AppIdentities::add(app.names, window->className);
+    // Every entry that claims the window may refuse it; none can clear it.
+    for (const DesktopMatch& match : found) {
+      AppIdentities::add(app.identities, match.id);
+      AppIdentities::add(app.names, match.name);
+    }
   }
   if (applicationId) {
     app.bundleId = applicationId;

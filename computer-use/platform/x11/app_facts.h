@@ -3,6 +3,7 @@
 // facts. Pure: x11_window_reader does the reading, so these rules are tested
 // with plain values.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,8 +14,18 @@
 #include "platform/running_apps.h"
 
 // The first entry of a window's _NET_WM_WINDOW_TYPE, reduced to what the
-// activation policy needs.
-enum class WindowType { Unset, Normal, Dialog, Other };
+// activation policy needs. Chrome: the desktop's own furniture and an app's
+// passing popups (dock, desktop, notification, tooltip, menus, combo list,
+// splash), never a window of an app.
+enum class WindowType { Unset, Normal, Dialog, Chrome, Other };
+
+// The _NET_WM_WINDOW_TYPE atoms of chrome.
+inline constexpr std::array<const char*, 9> kChromeTypeAtoms = {
+    "_NET_WM_WINDOW_TYPE_DOCK",         "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_TOOLTIP",
+    "_NET_WM_WINDOW_TYPE_MENU",         "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU",   "_NET_WM_WINDOW_TYPE_COMBO",
+    "_NET_WM_WINDOW_TYPE_SPLASH"};
 
 struct ClientWindow {
   std::int32_t pid = 0;  // the owner the X server knows; 0 when unknown
@@ -22,6 +33,7 @@ struct ClientWindow {
   bool overrideRedirect = false;
   bool viewable = false;
   bool iconic = false;                       // minimised: WM_STATE iconic or _NET_WM_STATE_HIDDEN
+  bool offScreen = false;                    // shown, and not one pixel of it on the screen
   std::optional<std::string> applicationId;  // _GTK_APPLICATION_ID
   std::optional<std::string> classInstance;  // WM_CLASS instance name
   std::optional<std::string> className;      // WM_CLASS class name
@@ -36,26 +48,38 @@ struct WindowSnapshot {
 // Reads /proc/<pid>/comm; a function so that tests can stand in for /proc.
 using CommReader = std::function<std::optional<std::string>(std::int32_t)>;
 
-// The installed app (desktop entry) a window belongs to.
+// An installed app (desktop entry) a window belongs to.
 struct DesktopMatch {
   std::string id;
   std::optional<std::string> name;
 };
-// Finds a window's desktop entry; empty when there are no desktop entries.
-using DesktopLookup = std::function<std::optional<DesktopMatch>(const ClientWindow&)>;
+// Finds a window's desktop entries, the one that names the app first; empty
+// when none matches.
+using DesktopLookup = std::function<std::vector<DesktopMatch>(const ClientWindow&)>;
 
 namespace AppFacts {
 
 // A window counts towards the regular policy: type normal or dialog (or no
-// type) and not override-redirect.
+// type), not override-redirect, and not off screen. An app is regular only
+// for such a window.
 [[nodiscard]] bool ordinary(const ClientWindow& window);
+
+// Desktop chrome: never an app's window, whoever owns it.
+[[nodiscard]] bool chrome(const ClientWindow& window);
+
+// Whether a rectangle (root coordinates) lies wholly outside a root window of
+// this size: a window parked at -9999,-9999 shows nothing.
+[[nodiscard]] bool offScreen(long x, long y, long width, long height, long rootWidth,
+                             long rootHeight);
 
 // The processes that own client windows, in the order of their first window.
 // Bundle id: the first application id, else the first window's desktop entry
 // id, else the first WM_CLASS class lower-cased; a text holding '/' (a path)
 // is never one. Name: the desktop entry's name, else the WM_CLASS class, else
 // the command name. Identities: every application id, WM_CLASS part and
-// desktop entry id of its windows.
+// id of every desktop entry its windows match; names: every WM_CLASS class
+// and every such entry's name. Chrome windows give identities (a refusal)
+// but neither the policy nor the hidden state.
 [[nodiscard]] std::vector<RunningApp> list(const WindowSnapshot& snapshot, const CommReader& comm,
                                            const DesktopLookup& desktop = nullptr);
 

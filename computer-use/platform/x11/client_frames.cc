@@ -1,14 +1,18 @@
 #include "platform/x11/client_frames.h"
 
+#include <X11/Xatom.h>
+
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "platform/x11/app_facts.h"
 #include "platform/x11/bound.h"
-#include "platform/x11/connection.h"
-#include "platform/x11/windows.h"
 #include "platform/x11/client_area.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/property.h"
+#include "platform/x11/windows.h"
 
 namespace {
 
@@ -24,12 +28,35 @@ Link& link() {
   return *shared;
 }
 
-std::vector<ClientGeometry> windowsOf(X11CaptureConnection& c, std::int32_t pid) {
-  std::vector<ClientGeometry> found;
+struct Owned {
+  ClientGeometry geometry;
+  bool chrome = false;
+};
+
+// Of a chrome type, or wholly outside the root window.
+bool chrome(X11CaptureConnection& c, Window window, const ClientGeometry& geometry) {
+  const X11Capture::Property type(c.display(), window, c.atom("_NET_WM_WINDOW_TYPE"), XA_ATOM);
+  const std::vector<unsigned long> types = type.items();
+  if (!types.empty()) {
+    for (const char* name : kChromeTypeAtoms) {
+      if (types.front() == c.atom(name)) return true;
+    }
+  }
+  XWindowAttributes root{};
+  if (!XGetWindowAttributes(c.display(), c.root(), &root)) return false;
+  const WindowRect& w = geometry.whole;
+  return AppFacts::offScreen(static_cast<long>(w.x), static_cast<long>(w.y),
+                             static_cast<long>(w.width), static_cast<long>(w.height), root.width,
+                             root.height);
+}
+
+std::vector<Owned> windowsOf(X11CaptureConnection& c, std::int32_t pid) {
+  std::vector<Owned> found;
   for (const CaptureWindow& window : X11Capture::listWindows(c)) {
     if (window.ownerPid != pid) continue;
-    if (auto geometry = X11ClientArea::read(c, static_cast<Window>(window.id))) {
-      found.push_back(*geometry);
+    const auto id = static_cast<Window>(window.id);
+    if (auto geometry = X11ClientArea::read(c, id)) {
+      found.push_back(Owned{*geometry, chrome(c, id, *geometry)});
     }
   }
   return found;
@@ -70,12 +97,22 @@ auto onLink(Work work) -> std::optional<decltype(work(std::declval<X11CaptureCon
 
 }  // namespace
 
-std::optional<WindowRect> clientArea(std::int32_t pid, const WindowRect& reported) {
+std::optional<Place> place(std::int32_t pid, const WindowRect& reported) {
   if (pid <= 0) return std::nullopt;
-  auto area = onLink([&](X11CaptureConnection& c) {
-    return X11ClientArea::clientAreaFor(windowsOf(c, pid), reported);
+  auto found = onLink([&](X11CaptureConnection& c) -> std::optional<Place> {
+    for (const Owned& window : windowsOf(c, pid)) {
+      if (X11ClientArea::means(window.geometry, reported)) {
+        return Place{window.geometry.client, window.chrome};
+      }
+    }
+    return std::nullopt;
   });
-  return area ? *area : std::nullopt;
+  return found ? *found : std::nullopt;
+}
+
+std::optional<WindowRect> clientArea(std::int32_t pid, const WindowRect& reported) {
+  if (auto found = place(pid, reported)) return found->area;
+  return std::nullopt;
 }
 
 bool ownsViewableWindow(std::int32_t pid) {

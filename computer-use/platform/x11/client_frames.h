@@ -21,6 +21,15 @@ namespace X11ClientFrames {
 // time. Callable from any thread; calls are serialised.
 [[nodiscard]] std::optional<WindowRect> clientArea(std::int32_t pid, const WindowRect& reported);
 
+// Where such a window is: its client area, and whether it is desktop chrome
+// (a dock, desktop, notification, tooltip, menu, combo list or splash
+// window, or one wholly off screen), which is never an app's window.
+struct Place {
+  WindowRect area;
+  bool chrome = false;
+};
+[[nodiscard]] std::optional<Place> place(std::int32_t pid, const WindowRect& reported);
+
 // Whether the X server answered and pid owns at least one viewable top-level
 // window: only then does a window with no X11 window of its own show nothing.
 [[nodiscard]] bool ownsViewableWindow(std::int32_t pid);

@@ -41,7 +41,10 @@ std::optional<WindowRect> X11FramedAccessibility::clientArea(const ElementRef& w
       !std::isfinite(p->first + p->second + s->first + s->second)) {
     return std::nullopt;
   }
-  entry.area = X11ClientFrames::clientArea(entry.pid, {p->first, p->second, s->first, s->second});
+  if (auto place = X11ClientFrames::place(entry.pid, {p->first, p->second, s->first, s->second})) {
+    entry.area = place->area;
+    entry.chrome = place->chrome;
+  }
   return entry.area;
 }
 
@@ -61,11 +64,17 @@ AttrValue X11FramedAccessibility::attribute(const ElementRef& element, Attr attr
     if (auto* windows = std::get_if<std::vector<ElementRef>>(&value)) {
       for (const ElementRef& window : *windows) remember(window, pid, true);
       std::optional<bool> x11Speaks;
-      std::erase_if(*windows,
-                    [&](const ElementRef& window) { return unmapped(window, pid, x11Speaks); });
+      std::erase_if(*windows, [&](const ElementRef& window) {
+        return chrome(window) || unmapped(window, pid, x11Speaks);
+      });
     }
   }
   return value;
+}
+
+bool X11FramedAccessibility::chrome(const ElementRef& window) {
+  Known* entry = known(window);
+  return entry && clientArea(window, *entry) && entry->chrome;
 }
 
 bool X11FramedAccessibility::unmapped(const ElementRef& window, std::int32_t pid,

@@ -25,7 +25,8 @@ class X11FramedAccessibility final : public Accessibility {
   void promptTrust() override { inner_->promptTrust(); }
   ElementRef application(std::int32_t pid) override;
   // "AXWindows" of an application marks its windows and leaves out those
-  // with no X11 window on screen; "AXPosition" and
+  // with no X11 window on screen and those whose X11 window is desktop chrome
+  // (a dock, a menu, a window parked off screen); "AXPosition" and
   // "AXSize" of such a window are those of the X11 client area that the
   // reported frame means, where one does (else as reported).
   AttrValue attribute(const ElementRef& element, Attr attr) override;
@@ -45,6 +46,7 @@ class X11FramedAccessibility final : public Accessibility {
     bool window = false;  // else the application
     bool looked = false;  // the client area was looked up
     std::optional<WindowRect> area;
+    bool chrome = false;  // the X11 window it means is desktop chrome
   };
   Known* known(const ElementRef& element);
   void remember(const ElementRef& element, std::int32_t pid, bool window);
@@ -52,6 +54,7 @@ class X11FramedAccessibility final : public Accessibility {
   // A window with a frame that no viewable X11 window of its app has, while
   // the app has some and the window is not minimised: nothing of it shows.
   bool unmapped(const ElementRef& window, std::int32_t pid, std::optional<bool>& x11Speaks);
+  bool chrome(const ElementRef& window);
 
   std::unique_ptr<Accessibility> inner_;
   // Elements handed out that are still alive somewhere; pruned as they go.

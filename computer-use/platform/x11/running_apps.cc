@@ -5,11 +5,13 @@
 
 #include <memory>
 
-#include "platform/xdg/desktop_entries.h"
 #include "platform/proc/process.h"
+#include "platform/proc/programs.h"
 #include "platform/x11/app_facts.h"
 #include "platform/x11/display_connection.h"
 #include "platform/x11/window_reader.h"
+#include "platform/xdg/desktop_entries.h"
+#include "platform/xdg/installed_programs.h"
 
 namespace {
 
@@ -17,12 +19,14 @@ namespace {
 // an app installed between two calls is found by the second.
 class DesktopIndex {
  public:
-  std::optional<DesktopMatch> operator()(const ClientWindow& window) {
+  std::vector<DesktopMatch> operator()(const ClientWindow& window) {
     if (!entries_) entries_ = DesktopEntries::loadFromEnvironment();
-    const DesktopEntry* entry = DesktopEntries::match(*entries_, window.applicationId,
-                                                      window.classInstance, window.className);
-    if (!entry) return std::nullopt;
-    return DesktopMatch{entry->id, entry->name};
+    std::vector<DesktopMatch> found;
+    for (const DesktopEntry* entry : DesktopEntries::matches(
+             *entries_, window.applicationId, window.classInstance, window.className)) {
+      found.push_back(DesktopMatch{entry->id, entry->name});
+    }
+    return found;
   }
 
  private:
@@ -39,15 +43,29 @@ class LinuxRunningApps : public RunningApps {
  public:
   std::vector<RunningApp> list() override {
     auto index = std::make_shared<DesktopIndex>();
-    return AppFacts::list(snapshot(), Proc::comm,
-                          [index](const ClientWindow& window) { return (*index)(window); });
+    std::vector<RunningApp> apps = AppFacts::list(
+        snapshot(), Proc::comm, [index](const ClientWindow& window) { return (*index)(window); });
+    Proc::addPrograms(apps);
+    return apps;
   }
 
   std::optional<RunningApp> find(std::int32_t pid) override {
     if (!Proc::alive(pid)) return std::nullopt;
     auto index = std::make_shared<DesktopIndex>();
-    return AppFacts::forProcess(pid, snapshot(), Proc::comm,
-                                [index](const ClientWindow& window) { return (*index)(window); });
+    std::vector<RunningApp> apps{
+        AppFacts::forProcess(pid, snapshot(), Proc::comm,
+                             [index](const ClientWindow& window) { return (*index)(window); })};
+    Proc::addPrograms(apps);
+    return std::move(apps.front());
+  }
+
+  std::optional<std::vector<FileIdentity>> programsOf(
+      const std::function<bool(const InstalledApp&)>& wanted) override {
+    return InstalledPrograms::fromEnvironment(wanted);
+  }
+
+  std::vector<FileIdentity> locate(const std::vector<std::string>& programs) override {
+    return InstalledPrograms::locate(programs);
   }
 };
 

@@ -30,20 +30,27 @@ enum AtomIndex {
   kNetWmStateHidden,
   kNetWmName,
   kUtf8String,
-  kAtomCount
+  kFirstChromeType,
+  kAtomCount = kFirstChromeType + kChromeTypeAtoms.size()
 };
 
-constexpr std::array<const char*, kAtomCount> kAtomNames = {"_NET_CLIENT_LIST",
-                                                            "_NET_ACTIVE_WINDOW",
-                                                            "_NET_WM_WINDOW_TYPE",
-                                                            "_NET_WM_WINDOW_TYPE_NORMAL",
-                                                            "_NET_WM_WINDOW_TYPE_DIALOG",
-                                                            "_GTK_APPLICATION_ID",
-                                                            "WM_STATE",
-                                                            "_NET_WM_STATE",
-                                                            "_NET_WM_STATE_HIDDEN",
-                                                            "_NET_WM_NAME",
-                                                            "UTF8_STRING"};
+constexpr std::array<const char*, kAtomCount> kAtomNames = [] {
+  std::array<const char*, kAtomCount> names = {"_NET_CLIENT_LIST",
+                                               "_NET_ACTIVE_WINDOW",
+                                               "_NET_WM_WINDOW_TYPE",
+                                               "_NET_WM_WINDOW_TYPE_NORMAL",
+                                               "_NET_WM_WINDOW_TYPE_DIALOG",
+                                               "_GTK_APPLICATION_ID",
+                                               "WM_STATE",
+                                               "_NET_WM_STATE",
+                                               "_NET_WM_STATE_HIDDEN",
+                                               "_NET_WM_NAME",
+                                               "UTF8_STRING"};
+  for (std::size_t i = 0; i < kChromeTypeAtoms.size(); ++i) {
+    names[kFirstChromeType + i] = kChromeTypeAtoms[i];
+  }
+  return names;
+}();
 
 struct XFreeDeleter {
   void operator()(void* data) const {
@@ -71,6 +78,11 @@ class Reader {
 
   WindowSnapshot snapshot() {
     WindowSnapshot result;
+    XWindowAttributes rootAttributes;
+    if (XGetWindowAttributes(display_, root_, &rootAttributes)) {
+      rootWidth_ = rootAttributes.width;
+      rootHeight_ = rootAttributes.height;
+    }
     for (Window window : clientWindows()) {
       if (auto facts = clientFacts(window)) result.windows.push_back(std::move(*facts));
     }
@@ -171,11 +183,15 @@ class Reader {
     facts.iconic = minimised(window);
     facts.title = title(window);
     std::vector<unsigned long> types = longs(window, atoms_[kNetWmWindowType], XA_ATOM, 1);
-    if (!types.empty()) {
-      Atom type = types[0];
-      facts.type = type == atoms_[kTypeNormal]   ? WindowType::Normal
-                   : type == atoms_[kTypeDialog] ? WindowType::Dialog
-                                                 : WindowType::Other;
+    if (!types.empty()) facts.type = typeOf(types[0]);
+    if (facts.viewable && rootWidth_ > 0) {
+      int x = 0;
+      int y = 0;
+      Window child = None;
+      if (XTranslateCoordinates(display_, window, root_, 0, 0, &x, &y, &child)) {
+        facts.offScreen =
+            AppFacts::offScreen(x, y, attributes.width, attributes.height, rootWidth_, rootHeight_);
+      }
     }
     if (auto id = bytes(property(window, atoms_[kGtkApplicationId], AnyPropertyType, kTextLongs))) {
       facts.applicationId = AppFacts::text(*id);
@@ -186,6 +202,16 @@ class Reader {
       facts.className = std::move(parsed.className);
     }
     return facts;
+  }
+
+  WindowType typeOf(Atom type) const {
+    if (type == None) return WindowType::Other;
+    if (type == atoms_[kTypeNormal]) return WindowType::Normal;
+    if (type == atoms_[kTypeDialog]) return WindowType::Dialog;
+    for (std::size_t i = 0; i < kChromeTypeAtoms.size(); ++i) {
+      if (type == atoms_[kFirstChromeType + i]) return WindowType::Chrome;
+    }
+    return WindowType::Other;
   }
 
   // The top-level window that holds the focus: the window manager's active
@@ -212,6 +238,8 @@ class Reader {
   Display* display_;
   Window root_;
   std::array<Atom, kAtomCount> atoms_{};
+  long rootWidth_ = 0;
+  long rootHeight_ = 0;
   X11WindowOwners owners_;
 };
 

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "common/utf8.h"
+#include "platform/xdg/exec_line.h"
 
 namespace DesktopEntries {
 namespace {
@@ -213,6 +214,15 @@ std::optional<DesktopEntry> parse(std::string_view id, std::string_view text) {
       entry.name = value(raw);
     } else if (key == "StartupWMClass") {
       entry.startupWmClass = value(raw);
+    } else if (key == "Exec" || key == "TryExec") {
+      std::optional<std::string> program;
+      if (auto text = value(raw)) {
+        program = key == "Exec" ? DesktopExec::program(*text) : text;
+      }
+      if (program && std::find(entry.programs.begin(), entry.programs.end(), *program) ==
+                         entry.programs.end()) {
+        entry.programs.push_back(std::move(*program));
+      }
     } else if (key == "Hidden") {
       entry.hidden = raw == "true";
     } else if (key == "Type") {
@@ -223,29 +233,46 @@ std::optional<DesktopEntry> parse(std::string_view id, std::string_view text) {
   return entry;
 }
 
-const DesktopEntry* match(const std::vector<DesktopEntry>& entries,
-                          const std::optional<std::string>& applicationId,
-                          const std::optional<std::string>& instance,
-                          const std::optional<std::string>& className) {
+std::vector<const DesktopEntry*> matches(const std::vector<DesktopEntry>& entries,
+                                         const std::optional<std::string>& applicationId,
+                                         const std::optional<std::string>& instance,
+                                         const std::optional<std::string>& className) {
+  std::vector<const DesktopEntry*> found;
+  auto add = [&found](const DesktopEntry& entry) {
+    if (std::find(found.begin(), found.end(), &entry) == found.end()) found.push_back(&entry);
+  };
   if (applicationId) {
     for (const DesktopEntry& entry : entries) {
-      if (!entry.hidden && equalsIgnoringCase(entry.id, *applicationId)) return &entry;
+      if (!entry.hidden && equalsIgnoringCase(entry.id, *applicationId)) add(entry);
     }
   }
   auto names = [&](std::string_view candidate) {
     return (className && equalsIgnoringCase(candidate, *className)) ||
            (instance && equalsIgnoringCase(candidate, *instance));
   };
+  // An entry named after the app before one that only claims its class: any
+  // entry, in any directory, may claim a class.
   for (const DesktopEntry& entry : entries) {
-    if (!entry.hidden && entry.startupWmClass && names(*entry.startupWmClass)) return &entry;
+    if (!entry.hidden && names(entry.id)) add(entry);
   }
   for (const DesktopEntry& entry : entries) {
-    if (!entry.hidden && names(entry.id)) return &entry;
+    if (!entry.hidden && entry.startupWmClass && names(*entry.startupWmClass)) add(entry);
   }
-  return nullptr;
+  return found;
 }
 
-std::vector<DesktopEntry> load(const std::vector<std::string>& dirs) {
+const DesktopEntry* match(const std::vector<DesktopEntry>& entries,
+                          const std::optional<std::string>& applicationId,
+                          const std::optional<std::string>& instance,
+                          const std::optional<std::string>& className) {
+  std::vector<const DesktopEntry*> found = matches(entries, applicationId, instance, className);
+  return found.empty() ? nullptr : found.front();
+}
+
+namespace {
+
+// Every entry, or (not every) the first of each id.
+std::vector<DesktopEntry> loadEntries(const std::vector<std::string>& dirs, bool every) {
   std::unordered_map<std::string, FileRead> before;
   {
     LastLoad& last = lastLoad();
@@ -262,7 +289,7 @@ std::vector<DesktopEntry> load(const std::vector<std::string>& dirs) {
     if (dirFd < 0) continue;
     for (const std::string& file : fileNames(dirFd)) {
       std::string id = file.substr(0, file.size() - kSuffix.size());
-      if (seen.count(id)) continue;
+      if (!every && seen.count(id)) continue;
       if (filesLeft == 0 || bytesLeft == 0) break;
       --filesLeft;
       std::string filePath = path + "/" + file;
@@ -285,9 +312,21 @@ std::vector<DesktopEntry> load(const std::vector<std::string>& dirs) {
   return entries;
 }
 
-std::vector<DesktopEntry> loadFromEnvironment() {
-  return load(applicationDirs(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
-                              std::getenv("XDG_DATA_DIRS")));
+}  // namespace
+
+std::vector<DesktopEntry> load(const std::vector<std::string>& dirs) {
+  return loadEntries(dirs, false);
 }
+
+std::vector<DesktopEntry> loadEvery(const std::vector<std::string>& dirs) {
+  return loadEntries(dirs, true);
+}
+
+std::vector<std::string> dirsFromEnvironment() {
+  return applicationDirs(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                         std::getenv("XDG_DATA_DIRS"));
+}
+
+std::vector<DesktopEntry> loadFromEnvironment() { return load(dirsFromEnvironment()); }
 
 }  // namespace DesktopEntries

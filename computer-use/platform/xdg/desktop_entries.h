@@ -16,6 +16,10 @@ struct DesktopEntry {
   std::optional<std::string> name;
   std::optional<std::string> startupWmClass;
   bool hidden = false;  // Hidden=true: treated as deleted, and it hides entries of the same id
+  // The programs it starts, as written (a path or a name to find on the
+  // search path): TryExec=, and the program of Exec= past env, wrappers
+  // (pkexec, sudo, nice, sh -c, ...) and interpreters (a script's path).
+  std::vector<std::string> programs;
 };
 
 namespace DesktopEntries {
@@ -39,13 +43,21 @@ inline constexpr std::size_t kMaxTotalFiles = 8192;
 [[nodiscard]] std::optional<DesktopEntry> parse(std::string_view id, std::string_view text);
 
 // The entry of a window: the one whose id is the window's application id,
-// else one whose StartupWMClass equals the WM_CLASS class or instance, else
-// one whose id does (ignoring ASCII case throughout); the first in `entries`
-// order wins at each step. Hidden entries never match.
+// else one whose id is the WM_CLASS class or instance, else one whose
+// StartupWMClass equals the class or instance (ignoring ASCII case
+// throughout): an entry named after the app goes before one that only
+// claims its class. The first in `entries` order wins at each step. Hidden
+// entries never match.
 [[nodiscard]] const DesktopEntry* match(const std::vector<DesktopEntry>& entries,
                                         const std::optional<std::string>& applicationId,
                                         const std::optional<std::string>& instance,
                                         const std::optional<std::string>& className);
+
+// Every entry that a window matches by one of those rules, the one match()
+// gives first.
+[[nodiscard]] std::vector<const DesktopEntry*> matches(
+    const std::vector<DesktopEntry>& entries, const std::optional<std::string>& applicationId,
+    const std::optional<std::string>& instance, const std::optional<std::string>& className);
 
 // The entries of the directories, earlier directories hiding later entries of
 // the same id, each directory's files in name order.
@@ -53,7 +65,15 @@ inline constexpr std::size_t kMaxTotalFiles = 8192;
 // call (same inode, size and times) is not read and parsed again.
 [[nodiscard]] std::vector<DesktopEntry> load(const std::vector<std::string>& dirs);
 
+// Every application entry of the directories, also those that an entry of
+// the same id in an earlier directory hides, and hidden ones: what any of
+// them starts is installed.
+[[nodiscard]] std::vector<DesktopEntry> loadEvery(const std::vector<std::string>& dirs);
+
 // load() of the directories the environment names.
 [[nodiscard]] std::vector<DesktopEntry> loadFromEnvironment();
+
+// The directories the environment names.
+[[nodiscard]] std::vector<std::string> dirsFromEnvironment();
 
 }  // namespace DesktopEntries

@@ -1,6 +1,6 @@
 /* A GTK 3 app with known contents, for the end-to-end tests and the demo.
  *
- *   fixture-app [--app-id ID] [--plain [--see-through]]
+ *   fixture-app [--app-id ID] [--plain [--see-through]] [--terminal] [--chrome | --chrome-only]
  *
  * Default: two windows. "Fixture controls" holds a password entry, a checked
  * check box, a slider, a 600-character label and containers nested deeper
@@ -8,9 +8,12 @@
  * 1,600 labels and takes the input focus (there is no window manager to give
  * it). --plain: one small window that does not take the focus. The app id is
  * the GApplication id, so one instance can run under an id the deny list
- * refuses. Prints "ready <pid>" once its windows are up (and, by default,
- * the second one is active). --see-through: the plain window draws no
- * background, so that what lies beneath shows through it. */
+ * refuses. --see-through: the plain window draws no background, so that what
+ * lies beneath shows through it. --terminal: the plain window also holds a label whose accessible
+ * role is terminal. --chrome: besides the plain window, a dock window and a
+ * 3x3 window at -9999,-9999; --chrome-only: those two and no other. Prints
+ * "ready <pid>" once its windows are up (and, by default, the second one is
+ * active). */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
@@ -21,6 +24,9 @@
 typedef struct {
   gboolean plain;
   gboolean see_through;
+  gboolean terminal;
+  gboolean chrome;
+  gboolean chrome_only;
   gboolean announced;
 } Options;
 
@@ -147,6 +153,11 @@ static GtkWidget* plain_window(GtkApplication* app, Options* options) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_container_add(GTK_CONTAINER(box), gtk_label_new("A plain window"));
   gtk_container_add(GTK_CONTAINER(box), gtk_button_new_with_label("OK"));
+  if (options->terminal) {
+    GtkWidget* screen = gtk_label_new(FIXTURE_TERMINAL_TEXT);
+    atk_object_set_role(gtk_widget_get_accessible(screen), ATK_ROLE_TERMINAL);
+    gtk_container_add(GTK_CONTAINER(box), screen);
+  }
   gtk_container_add(GTK_CONTAINER(window), box);
   if (options->see_through) {
     GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window));
@@ -158,7 +169,32 @@ static GtkWidget* plain_window(GtkApplication* app, Options* options) {
   return window;
 }
 
+/* Desktop chrome: a dock along the top and a tiny window parked off screen,
+ * as panels keep them. */
+static GtkWidget* chrome_window(GtkApplication* app, GdkWindowTypeHint hint, int x, int y,
+                                int width, int height) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_application(GTK_WINDOW(window), app);
+  gtk_window_set_title(GTK_WINDOW(window), FIXTURE_CHROME_TITLE);
+  gtk_window_set_type_hint(GTK_WINDOW(window), hint);
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  gtk_widget_set_size_request(window, width, height);
+  gtk_window_move(GTK_WINDOW(window), x, y);
+  gtk_container_add(GTK_CONTAINER(window), gtk_label_new(FIXTURE_CHROME_TITLE));
+  return window;
+}
+
 static void on_activate(GtkApplication* app, Options* options) {
+  if (options->chrome || options->chrome_only) {
+    GtkWidget* dock = chrome_window(app, GDK_WINDOW_TYPE_HINT_DOCK, 0, 0, 800, 30);
+    if (options->chrome_only) {
+      g_signal_connect(dock, "map-event", G_CALLBACK(on_plain_mapped), options);
+    }
+    gtk_widget_show_all(dock);
+    gtk_widget_show_all(chrome_window(app, GDK_WINDOW_TYPE_HINT_NORMAL, -9999, -9999, 3, 3));
+    if (options->chrome_only) return;
+  }
   if (options->plain) {
     gtk_widget_show_all(plain_window(app, options));
     return;
@@ -169,7 +205,7 @@ static void on_activate(GtkApplication* app, Options* options) {
 
 int main(int argc, char** argv) {
   const char* app_id = "org.example.Fixture";
-  Options options = {FALSE, FALSE, FALSE};
+  Options options = {FALSE, FALSE, FALSE, FALSE, FALSE, FALSE};
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--app-id") == 0 && i + 1 < argc) {
       app_id = argv[++i];
@@ -177,8 +213,16 @@ int main(int argc, char** argv) {
       options.plain = TRUE;
     } else if (strcmp(argv[i], "--see-through") == 0) {
       options.see_through = TRUE;
+    } else if (strcmp(argv[i], "--terminal") == 0) {
+      options.terminal = TRUE;
+    } else if (strcmp(argv[i], "--chrome") == 0) {
+      options.chrome = TRUE;
+    } else if (strcmp(argv[i], "--chrome-only") == 0) {
+      options.chrome_only = TRUE;
     } else {
-      fprintf(stderr, "usage: fixture-app [--app-id ID] [--plain [--see-through]]\n");
+      fprintf(stderr,
+              "usage: fixture-app [--app-id ID] [--plain [--see-through]] [--terminal] [--chrome | "
+              "--chrome-only]\n");
       return 64;
     }
   }

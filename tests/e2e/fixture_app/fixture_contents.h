@@ -23,6 +23,11 @@
 /* Labels in the crowded window's grid: more than 1,500 elements in all. */
 #define FIXTURE_GRID_SIDE 40
 
+/* --terminal: a label that says it is a terminal's screen, with this text. */
+#define FIXTURE_TERMINAL_TEXT "root@prod-db: psql secret_customers"
+/* --chrome: a dock window and a tiny window parked off screen, titled so. */
+#define FIXTURE_CHROME_TITLE "root@prod-db: psql secret_customers (taskbar)"
+
 /* The plain window's size in points. */
 #define FIXTURE_PLAIN_WIDTH 400
 #define FIXTURE_PLAIN_HEIGHT 300

@@ -44,10 +44,9 @@ TEST(WaylandAppFactsTest, JoinsTheCompositorsWindowsWithTheAccessibleAppsByPid) 
   std::vector<AccessibleApp> accessible{{10, "fixture-app", true, false},
                                         {40, "background", false, false},
                                         {30, std::nullopt, true, true}};
-  DesktopLookup desktop = [](const ClientWindow& w) -> std::optional<DesktopMatch> {
-    if (w.applicationId == "org.example.Fixture")
-      return DesktopMatch{"org.example.Fixture", "Fixture"};
-    return std::nullopt;
+  DesktopLookup desktop = [](const ClientWindow& w) -> std::vector<DesktopMatch> {
+    if (w.applicationId == "org.example.Fixture") return {{"org.example.Fixture", "Fixture"}};
+    return {};
   };
   auto apps = WaylandAppFacts::list(windows, accessible, comm, everyPidExists, desktop);
   ASSERT_EQ(apps.size(), 4u);
@@ -126,6 +125,21 @@ TEST(WaylandAppFactsTest, PidsThatDoNotExistAreNoApps) {
   ASSERT_EQ(apps.size(), 2u);
   EXPECT_EQ(apps[0].pid, 10);
   EXPECT_EQ(apps[1].pid, 13);
+}
+
+TEST(WaylandAppFactsTest, ChromeTheCompositorNamesMakesNoApp) {
+  CompositorWindow dock = xwayland(6, "Xfce4-panel", "xfce4-panel");
+  dock.chrome = true;
+  CompositorWindow normal = native(7, "org.example.Editor", false, true);
+  CompositorWindow menu = native(7, "org.example.Editor", true, true);
+  menu.chrome = true;
+  auto apps = WaylandAppFacts::list(std::vector<CompositorWindow>{dock, normal, menu}, {}, comm,
+                                    everyPidExists);
+  ASSERT_EQ(apps.size(), 2u);
+  EXPECT_EQ(apps[0].policy, ActivationPolicy::Accessory);
+  EXPECT_EQ(apps[1].policy, ActivationPolicy::Regular);
+  EXPECT_FALSE(apps[1].active);  // only its menu had the focus
+  EXPECT_EQ(apps[0].names, (std::vector<std::string>{"Xfce4-panel"}));
 }
 
 }  // namespace

@@ -40,6 +40,12 @@ TEST(AppFactsTest, NoWindowsGiveNoApps) {
   EXPECT_TRUE(AppFacts::list(WindowSnapshot{}, kNoComm).empty());
 }
 
+ClientWindow offScreen(std::int32_t pid) {
+  ClientWindow w = window(pid, WindowType::Unset);
+  w.offScreen = true;
+  return w;
+}
+
 TEST(AppFactsTest, PolicyFollowsTheKindsOfWindowsOwned) {
   struct Case {
     const char* name;
@@ -66,6 +72,14 @@ TEST(AppFactsTest, PolicyFollowsTheKindsOfWindowsOwned) {
       {"another process's normal window does not count",
        {window(7, WindowType::Other), window(8, WindowType::Normal)},
        ActivationPolicy::Accessory},
+      // Desktop chrome is no app's window: a panel with its docks and a
+      // window parked off screen is not an app for them.
+      {"docks and an off-screen window",
+       {window(7, WindowType::Chrome), window(7, WindowType::Chrome), offScreen(7)},
+       ActivationPolicy::Accessory},
+      {"chrome beside a dialog: the dialog makes it an app",
+       {window(7, WindowType::Chrome), offScreen(7), window(7, WindowType::Dialog)},
+       ActivationPolicy::Regular},
   };
   for (const Case& c : cases) {
     WindowSnapshot snapshot;
@@ -109,11 +123,11 @@ ClientWindow classed(std::int32_t pid, std::optional<std::string> applicationId,
 
 // Desktop entries by WM_CLASS class, as the real index would find them.
 DesktopLookup desktopTable(std::map<std::string, DesktopMatch> byClass) {
-  return [byClass](const ClientWindow& w) -> std::optional<DesktopMatch> {
-    if (!w.className) return std::nullopt;
+  return [byClass](const ClientWindow& w) -> std::vector<DesktopMatch> {
+    if (!w.className) return {};
     auto it = byClass.find(*w.className);
-    if (it == byClass.end()) return std::nullopt;
-    return it->second;
+    if (it == byClass.end()) return {};
+    return {it->second};
   };
 }
 
@@ -274,6 +288,47 @@ TEST(AppFactsTest, PropertyTextIsRepairedAndEmptyIsAbsent) {
                            "ok"),
             "\xef\xbf\xbd"
             "ok");
+}
+
+TEST(AppFactsTest, OffScreenIsNotOnePixelOnTheRoot) {
+  struct Case {
+    long x, y, w, h;
+    bool off;
+  };
+  const Case cases[] = {
+      {-9999, -9999, 3, 3, true}, {0, 0, 1, 1, false},      {-10, -10, 11, 11, false},
+      {-10, 0, 10, 5, true},      {1919, 0, 10, 10, false}, {1920, 0, 10, 10, true},
+      {0, 1080, 10, 10, true},    {100, -50, 10, 50, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AppFacts::offScreen(c.x, c.y, c.w, c.h, 1920, 1080), c.off) << c.x << "," << c.y;
+  }
+}
+
+TEST(AppFactsTest, ChromeIsNeitherShowingNorWhatMakesAnApp) {
+  WindowSnapshot snapshot;
+  snapshot.windows = {window(1, WindowType::Normal, false, false),
+                      window(1, WindowType::Chrome, false, true), offScreen(1)};
+  RunningApp app = AppFacts::list(snapshot, kNoComm).at(0);
+  EXPECT_TRUE(app.hidden);
+  EXPECT_EQ(app.policy, ActivationPolicy::Regular);
+}
+
+TEST(AppFactsTest, EveryEntryThatMatchesAWindowNamesTheApp) {
+  // An entry earlier in the search order claims pterm's class; pterm's own
+  // entry still names it, and so does its class.
+  const DesktopLookup desktop = [](const ClientWindow& w) -> std::vector<DesktopMatch> {
+    if (w.className != "Pterm") return {};
+    return {DesktopMatch{"pterm", std::string("PuTTY terminal emulator")},
+            DesktopMatch{"com.example.Notes", std::string("Notes")}};
+  };
+  WindowSnapshot snapshot;
+  snapshot.windows = {classed(4, std::nullopt, "pterm", "Pterm")};
+  RunningApp app = AppFacts::list(snapshot, kNoComm, desktop).at(0);
+  EXPECT_EQ(app.bundleId, "pterm");
+  EXPECT_EQ(app.name, "PuTTY terminal emulator");
+  EXPECT_EQ(app.identities, (std::vector<std::string>{"pterm", "Pterm", "com.example.Notes"}));
+  EXPECT_EQ(app.names, (std::vector<std::string>{"Pterm", "PuTTY terminal emulator", "Notes"}));
 }
 
 }  // namespace

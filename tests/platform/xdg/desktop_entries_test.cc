@@ -77,7 +77,24 @@ TEST(DesktopEntriesTest, ValuesAreBoundedCleanText) {
   EXPECT_EQ(empty->name, std::nullopt);
 }
 
-std::vector<DesktopEntry> entries(std::initializer_list<DesktopEntry> list) { return list; }
+struct Row {
+  std::string id;
+  std::optional<std::string> name;
+  std::optional<std::string> startupWmClass;
+  bool hidden;
+};
+std::vector<DesktopEntry> entries(std::initializer_list<Row> rows) {
+  std::vector<DesktopEntry> list;
+  for (const Row& row : rows) {
+    DesktopEntry entry;
+    entry.id = row.id;
+    entry.name = row.name;
+    entry.startupWmClass = row.startupWmClass;
+    entry.hidden = row.hidden;
+    list.push_back(entry);
+  }
+  return list;
+}
 
 TEST(DesktopEntriesTest, MatchPrefersAppIdThenStartupClassThenFileName) {
   const auto all = entries({
@@ -109,6 +126,45 @@ TEST(DesktopEntriesTest, MatchPrefersAppIdThenStartupClassThenFileName) {
     const DesktopEntry* found = DesktopEntries::match(all, c.appId, c.instance, c.className);
     EXPECT_EQ(found ? std::optional<std::string>(found->id) : std::nullopt, c.id) << c.why;
   }
+}
+
+TEST(DesktopEntriesTest, AnEntryNamedAfterTheAppGoesBeforeOneThatClaimsItsClass) {
+  // The user's own directory comes first: its entry claims pterm's class.
+  const auto all = entries({
+      {"com.example.Notes", "Notes", "Pterm", false},
+      {"org.example.Viewer", "Viewer", "viewer", false},
+      {"pterm", "PuTTY terminal emulator", std::nullopt, false},
+      {"viewer", "Viewer (file)", std::nullopt, false},
+  });
+  const DesktopEntry* found = DesktopEntries::match(all, std::nullopt, "pterm", "Pterm");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->id, "pterm");
+  std::vector<std::string> ids;
+  for (const DesktopEntry* e : DesktopEntries::matches(all, std::nullopt, "pterm", "Pterm")) {
+    ids.push_back(e->id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"pterm", "com.example.Notes"}));
+  ids.clear();
+  for (const DesktopEntry* e :
+       DesktopEntries::matches(all, "org.example.Viewer", "viewer", "Viewer")) {
+    ids.push_back(e->id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"org.example.Viewer", "viewer"}));
+  EXPECT_TRUE(DesktopEntries::matches(all, std::nullopt, "x", "X").empty());
+}
+
+TEST(DesktopEntriesTest, ParseKeepsTheProgramsAnEntryStarts) {
+  auto entry = DesktopEntries::parse("t", R"([Desktop Entry]
+Type=Application
+TryExec=xfce4-terminal
+Exec=env GDK_BACKEND=x11 "/opt/my term/bin/term" --class T %U
+)");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->programs, (std::vector<std::string>{"xfce4-terminal", "/opt/my term/bin/term"}));
+  auto sandboxed = DesktopEntries::parse(
+      "f", "[Desktop Entry]\nExec=/usr/bin/flatpak run --branch=stable org.example.Term\n");
+  ASSERT_TRUE(sandboxed.has_value());
+  EXPECT_TRUE(sandboxed->programs.empty());
 }
 
 class DesktopDirs : public ::testing::Test {
@@ -174,6 +230,16 @@ TEST_F(DesktopDirs, LoadReadsRegularDesktopFilesWithEarlierDirsWinning) {
     EXPECT_EQ(loaded[3].startupWmClass, std::nullopt);
     EXPECT_EQ(DesktopEntries::match(loaded, std::nullopt, "removed", std::nullopt), nullptr);
   }
+}
+
+TEST_F(DesktopDirs, LoadEveryKeepsTheEntriesAnotherHides) {
+  write("home", "xterm.desktop", "[Desktop Entry]\nName=Notes\nExec=/bin/true\n");
+  write("system", "xterm.desktop", "[Desktop Entry]\nName=XTerm\nExec=xterm\n");
+  write("system", "ed.desktop", "[Desktop Entry]\nHidden=true\nExec=ed\n");
+  std::vector<DesktopEntry> every = DesktopEntries::loadEvery(dirs());
+  EXPECT_EQ(names(every), (std::vector<std::string>{"xterm=Notes", "ed=-", "xterm=XTerm"}));
+  EXPECT_EQ(every[2].programs, (std::vector<std::string>{"xterm"}));
+  EXPECT_EQ(ids(DesktopEntries::load(dirs())), (std::vector<std::string>{"xterm", "ed"}));
 }
 
 // Each load sees the files as they are now: a file changed in place with

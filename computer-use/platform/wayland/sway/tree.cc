@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/json.h"
 #include "common/utf8.h"
@@ -87,6 +88,12 @@ CompositorWindow window(const Json::Value& node, const std::string& shell, const
         props != nullptr && props->IsObject()) {
       w.x11Class = text(*props, "class");
       w.x11Instance = text(*props, "instance");
+      // The X11 window type as sway names it.
+      static constexpr std::string_view kChrome[] = {"dock",          "desktop", "notification",
+                                                     "tooltip",       "menu",    "popup_menu",
+                                                     "dropdown_menu", "combo",   "splash"};
+      const std::string type = text(*props, "window_type").value_or("");
+      for (std::string_view chrome : kChrome) w.chrome = w.chrome || type == chrome;
     }
   }
   // The content sits at window_rect inside the container's rect; sway gives

@@ -80,6 +80,34 @@ TEST(SwayTreeTest, ListsViewsWithTheirContentOnScreen) {
 
 // What the screen copy is given: shown windows only, the floating one (drawn
 // last) first, with the handles that pick them again at capture time.
+TEST(SwayTreeTest, XwaylandWindowsOfChromeTypesAreChrome) {
+  auto view = [](const char* type) {
+    return std::string(R"({"type": "root", "nodes": [{"type": "output", "name": "HEADLESS-1",
+      "nodes": [{"type": "workspace", "nodes": [], "floating_nodes": [
+        {"id": 8, "type": "floating_con", "shell": "xwayland", "pid": 200, "window": 4,
+         "window_properties": {"class": "Xfce4-panel", "instance": "xfce4-panel",
+                               "window_type": ")") +
+           type + R"("}}]}]}]})";
+  };
+  struct Case {
+    const char* type;
+    bool chrome;
+  };
+  const Case cases[] = {{"dock", true},    {"menu", true},    {"popup_menu", true},
+                        {"tooltip", true}, {"splash", true},  {"notification", true},
+                        {"normal", false}, {"dialog", false}, {"utility", false},
+                        {"", false}};
+  for (const Case& c : cases) {
+    auto windows = SwayTree::parse(view(c.type));
+    ASSERT_TRUE(windows) << c.type;
+    ASSERT_EQ(windows->size(), 1u) << c.type;
+    EXPECT_EQ(windows->front().chrome, c.chrome) << c.type;
+  }
+  // Native views say nothing of a type.
+  auto windows = SwayTree::parse(tree);
+  for (const CompositorWindow& w : *windows) EXPECT_FALSE(w.chrome);
+}
+
 TEST(SwayTreeTest, PlacesForTheScreenCopyAreTheShownViewsTopmostFirst) {
   auto windows = SwayTree::parse(tree);
   ASSERT_TRUE(windows);
