@@ -1,17 +1,20 @@
 #include "platform/linux/linux_platform.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/atspi/accessibility.h"
+#include "platform/wayland/compositor_window_places.h"
+#include "platform/wayland/framed_accessibility.h"
+#include "platform/wayland/gnome/running_apps.h"
+#include "platform/wayland/gnome/screen_capture.h"
+#include "platform/wayland/no_capture.h"
+#include "platform/wayland/running_apps.h"
+#include "platform/wayland/wlr/screen_capture.h"
 #include "platform/x11/display_connection.h"
 #include "platform/x11/framed_accessibility.h"
 #include "platform/x11/window_owner.h"
 #include "platform/x11/window_reader.h"
-#include "platform/wayland/compositor_window_places.h"
-#include "platform/wayland/framed_accessibility.h"
-#include "platform/wayland/no_capture.h"
-#include "platform/wayland/running_apps.h"
-#include "platform/wayland/wlr/screen_capture.h"
 
 namespace {
 
@@ -66,7 +69,14 @@ LinuxPlatform::LinuxPlatform(DetectedSession session)
     if (!match) return std::nullopt;
     // The toolkit's origin: GTK 3 counts from its surface, which holds the
     // client-side shadows around the content; the others from the content.
-    // The shadows are taken as even on both sides.
+    // Where the compositor tells the surface, a window of its size counts
+    // from it; elsewhere the shadows are taken as even on both sides.
+    if (const auto& b = match->buffer;
+        b && std::abs(width - b->width) <= 1 && std::abs(height - b->height) <= 1) {
+      return X11ClientWindow{static_cast<std::int32_t>(b->x), static_cast<std::int32_t>(b->y),
+                             static_cast<std::int32_t>(match->content.width),
+                             static_cast<std::int32_t>(match->content.height), title};
+    }
     const auto margin = [](std::int32_t reported, double content) {
       const double extra = reported - content;
       return extra > 0 ? static_cast<std::int32_t>(extra / 2) : 0;
@@ -79,12 +89,15 @@ LinuxPlatform::LinuxPlatform(DetectedSession session)
   };
   auto atspi = std::make_unique<AtspiAccessibility>(options);
   apps_ = makeWaylandRunningApps(windows, *atspi);
+  if (kind_ == SessionKind::WaylandGnome) apps_ = makeGnomeRunningApps(std::move(apps_));
   accessibility_ = std::make_unique<WaylandFramedAccessibility>(
       std::make_unique<X11FramedAccessibility>(std::move(atspi)), windows);
   // wlroots compositors copy the screen where the compositor says each window
   // is; known only by its screencopy global, the windows' places are unknown
   // and the X11 capture serves the Xwayland windows.
-  if (kind_ == SessionKind::WaylandWlroots && windows->hasSource()) {
+  if (kind_ == SessionKind::WaylandGnome) {
+    capture_ = std::make_unique<GnomeScreenCapture>(session.gnome);
+  } else if (kind_ == SessionKind::WaylandWlroots && windows->hasSource()) {
     capture_ =
         std::make_unique<WlrScreenCapture>(std::make_shared<CompositorWindowPlaces>(windows));
   } else if (kind_ == SessionKind::WaylandWlroots) {
