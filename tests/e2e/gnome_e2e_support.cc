@@ -165,10 +165,13 @@ bool awaitName(const std::string& name, bool owned, double seconds) {
 }
 
 GtkWindowApp::GtkWindowApp(int gtk, const std::string& backend, const std::string& appId,
-                           const std::string& title, const std::string& colour) {
+                           const std::string& title, const std::string& colour,
+                           const std::vector<std::string>& extra) {
   int out = -1;
+  std::vector<std::string> env = extra;
+  env.push_back("GDK_BACKEND=" + backend);
   pid_ = spawn({"/usr/bin/python3", QUENLOR_GTK_WINDOW, std::to_string(gtk), appId, title, colour},
-               {"GDK_BACKEND=" + backend}, out);
+               env, out);
   if (pid_ < 0) {
     error_ = "could not start the GTK window";
     return;

@@ -39,8 +39,10 @@ bool focusWindow(pid_t pid);
 // toolkit_apps/gtk_window.py), on the backend GDK_BACKEND names.
 class GtkWindowApp {
  public:
+  // extra: more environment ("NAME=value").
   GtkWindowApp(int gtk, const std::string& backend, const std::string& appId,
-               const std::string& title, const std::string& colour);
+               const std::string& title, const std::string& colour,
+               const std::vector<std::string>& extra = {});
   ~GtkWindowApp();
   GtkWindowApp(const GtkWindowApp&) = delete;
   GtkWindowApp& operator=(const GtkWindowApp&) = delete;

@@ -272,10 +272,16 @@ print('bytes', os.fstat(fd).st_size)
 TEST_F(GnomeE2eTest, WithoutTheExtensionTheFallbackAnswersAndAskingEnablesIt) {
   GtkWindowApp native(3, "wayland", "org.example.GnomeFallback", "Fallback native", "#a0a030");
   GtkWindowApp xwayland(3, "x11", "org.example.GnomeFallbackX", "Fallback X11", "#30a0a0");
+  // GNOME has GTK's X11 apps draw at window scale 2 on dense screens: their
+  // frames are then in GTK's pixels, half the X server's.
+  GtkWindowApp scaled(3, "x11", "org.example.GnomeScaledX", "Scaled X11", "#a030a0",
+                      {"GDK_SCALE=2"});
   ASSERT_TRUE(native.ok()) << native.error();
   ASSERT_TRUE(xwayland.ok()) << xwayland.error();
+  ASSERT_TRUE(scaled.ok()) << scaled.error();
   ASSERT_TRUE(waitAccessible(native.pid()));
   ASSERT_TRUE(waitAccessible(xwayland.pid()));
+  ASSERT_TRUE(waitAccessible(scaled.pid()));
 
   // Off, as for a user who never turned it on (the shell drops it at once).
   ASSERT_TRUE(runProgram({"gnome-extensions", "disable", kUuid}).has_value());
@@ -296,12 +302,16 @@ TEST_F(GnomeE2eTest, WithoutTheExtensionTheFallbackAnswersAndAskingEnablesIt) {
   ASSERT_EQ(nativeWindows["result"].size(), 1u) << nativeWindows.dump();
   EXPECT_EQ(nativeWindows["result"][0].value("frameRelativeTo", ""), "window");
 
-  const json xWindows = reply({"windows", "--pid", str(xwayland.pid())});
-  ASSERT_TRUE(xWindows.value("ok", false)) << xWindows.dump();
-  ASSERT_EQ(xWindows["result"].size(), 1u) << xWindows.dump();
-  const json shell = shellWindow(xwayland.pid());
-  EXPECT_TRUE(near(xWindows["result"][0]["frame"], shell["content"]))
-      << xWindows.dump() << " vs " << shell.dump();
+  for (const GtkWindowApp* x : {&xwayland, &scaled}) {
+    const json xWindows = reply({"windows", "--pid", str(x->pid())});
+    ASSERT_TRUE(xWindows.value("ok", false)) << xWindows.dump();
+    ASSERT_EQ(xWindows["result"].size(), 1u) << xWindows.dump();
+    const json shell = shellWindow(x->pid());
+    EXPECT_TRUE(near(xWindows["result"][0]["frame"], shell["content"]))
+        << xWindows.dump() << " vs " << shell.dump();
+    const json xState = reply({"state", "--pid", str(x->pid()), "--max-nodes", "5"});
+    EXPECT_TRUE(xState.value("ok", false)) << xState.dump();
+  }
 
   // The refusal says what to run.
   ScratchDir scratch;

@@ -56,8 +56,14 @@ bool means(const ClientGeometry& window, const WindowRect& reported) {
 
 std::optional<WindowRect> clientAreaFor(const std::vector<ClientGeometry>& windows,
                                         const WindowRect& reported) {
-  for (const auto& window : windows) {
-    if (means(window, reported)) return window.client;
+  // GTK at a window scale of 2 or 3 (as GNOME sets it for X11 apps on dense
+  // screens) reports its frames in its own pixels, that many X pixels each.
+  for (const double scale : {1.0, 2.0, 3.0}) {
+    const WindowRect scaled{reported.x * scale, reported.y * scale, reported.width * scale,
+                            reported.height * scale};
+    for (const auto& window : windows) {
+      if (means(window, scaled)) return window.client;
+    }
   }
   return std::nullopt;
 }

@@ -42,7 +42,9 @@ namespace X11ClientArea {
 // the whole window or the outer frame, each side within 3 pixels.
 [[nodiscard]] bool means(const ClientGeometry& window, const WindowRect& reported);
 
-// The client area of the first window that a reported frame means.
+// The client area of the first window that a reported frame means, the
+// frame read in X pixels or else as a toolkit at window scale 2 or 3 gives
+// it.
 [[nodiscard]] std::optional<WindowRect> clientAreaFor(const std::vector<ClientGeometry>& windows,
                                                       const WindowRect& reported);
 

@@ -71,6 +71,9 @@ TEST(X11ClientAreaTest, ReportedFrameMeansTheWindowWhoseRectangleItIs) {
       {"client area itself", {51, 70, 500, 400}, decorated.client},
       {"whole shadowed window", {274, 277, 352, 299}, shadowed.client},
       {"within 3 pixels", {52.9, 47.1, 504.9, 422.1}, decorated.client},
+      // GTK at window scale 2 counts in its own pixels, two X pixels each.
+      {"whole window at window scale 2", {137, 138.5, 176, 149.5}, shadowed.client},
+      {"frame at window scale 3", {16.7, 16.7, 167.3, 141.7}, decorated.client},
       {"3 pixels off is no match", {53, 50, 502, 425}, std::nullopt},
       {"another window", {0, 0, 502, 425}, std::nullopt},
       {"not a number", {NAN, 50, 502, 425}, std::nullopt},
