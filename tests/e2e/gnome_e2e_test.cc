@@ -31,12 +31,14 @@ struct Subject {
   const char* appId;
   const char* title;
   const char* colour;  // #rrggbb
+  const char* scale;   // GDK_SCALE, as GNOME has X11 apps on dense screens
 };
 
 constexpr Subject kSubjects[] = {
-    {3, "wayland", "org.example.GnomeGtk3", "GTK 3 on Wayland", "#c03050"},
-    {4, "wayland", "org.example.GnomeGtk4", "GTK 4 on Wayland", "#30a050"},
-    {3, "x11", "org.example.GnomeXwayland", "GTK 3 on Xwayland", "#3050c0"},
+    {3, "wayland", "org.example.GnomeGtk3", "GTK 3 on Wayland", "#c03050", "1"},
+    {4, "wayland", "org.example.GnomeGtk4", "GTK 4 on Wayland", "#30a050", "1"},
+    {3, "x11", "org.example.GnomeScaled", "GTK 3 on Xwayland at scale 2", "#a030a0", "2"},
+    {3, "x11", "org.example.GnomeXwayland", "GTK 3 on Xwayland", "#3050c0", "1"},
 };
 
 const json* appOf(const json& apps, pid_t pid) {
@@ -127,7 +129,9 @@ TEST_F(GnomeE2eTest, AppsWindowsFramesElementsScreenshotsAndFocus) {
   ASSERT_TRUE(nameOwned(kService)) << "our extension is not running";
   std::vector<std::unique_ptr<GtkWindowApp>> apps;
   for (const Subject& s : kSubjects) {
-    apps.push_back(std::make_unique<GtkWindowApp>(s.gtk, s.backend, s.appId, s.title, s.colour));
+    apps.push_back(std::make_unique<GtkWindowApp>(
+        s.gtk, s.backend, s.appId, s.title, s.colour,
+        std::vector<std::string>{std::string("GDK_SCALE=") + s.scale}));
     ASSERT_TRUE(apps.back()->ok()) << s.title << ": " << apps.back()->error();
     ASSERT_TRUE(waitAccessible(apps.back()->pid())) << s.title;
     ASSERT_FALSE(shellWindow(apps.back()->pid()).is_null()) << s.title;
@@ -197,7 +201,7 @@ TEST_F(GnomeE2eTest, AppsWindowsFramesElementsScreenshotsAndFocus) {
         << "swatch at " << f.dump() << " shows " << seen.r << "," << seen.g << "," << seen.b;
   }
 
-  // The first two lie under the last, which opened over them at the centre:
+  // The others lie under the last, which opened over them at the centre:
   // their swatches above were their own colours, so covered windows are
   // captured with their own pixels. Held here so that the case stays one.
   const json top = shellWindow(apps.back()->pid());

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/x11/bound.h"
+#include "platform/x11/client_area.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/windows.h"
-#include "platform/x11/client_area.h"
 
 namespace {
 
@@ -71,9 +71,15 @@ auto onLink(Work work) -> std::optional<decltype(work(std::declval<X11CaptureCon
 }  // namespace
 
 std::optional<WindowRect> clientArea(std::int32_t pid, const WindowRect& reported) {
+  const auto found = scaledArea(pid, reported);
+  if (!found) return std::nullopt;
+  return found->client;
+}
+
+std::optional<X11ClientArea::ScaledArea> scaledArea(std::int32_t pid, const WindowRect& reported) {
   if (pid <= 0) return std::nullopt;
   auto area = onLink([&](X11CaptureConnection& c) {
-    return X11ClientArea::clientAreaFor(windowsOf(c, pid), reported);
+    return X11ClientArea::scaledAreaFor(windowsOf(c, pid), reported);
   });
   return area ? *area : std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/screen_capture.h"
+#include "platform/x11/client_area.h"
 
 namespace X11ClientFrames {
 
@@ -20,6 +21,11 @@ namespace X11ClientFrames {
 // no window agrees, there is no display, or the server does not answer in
 // time. Callable from any thread; calls are serialised.
 [[nodiscard]] std::optional<WindowRect> clientArea(std::int32_t pid, const WindowRect& reported);
+
+// The same with the toolkit's scale (X pixels per toolkit pixel) that made
+// the reported frame agree.
+[[nodiscard]] std::optional<X11ClientArea::ScaledArea> scaledArea(std::int32_t pid,
+                                                                  const WindowRect& reported);
 
 // Whether the X server answered and pid owns at least one viewable top-level
 // window: only then does a window with no X11 window of its own show nothing.

@@ -20,7 +20,7 @@ X11FramedAccessibility::Known* X11FramedAccessibility::known(const ElementRef& e
 void X11FramedAccessibility::remember(const ElementRef& element, std::int32_t pid, bool window) {
   if (!element) return;
   std::erase_if(known_, [](const auto& entry) { return entry.second.element.expired(); });
-  known_[element.get()] = Known{element, pid, window, false, std::nullopt};
+  known_[element.get()] = Known{element, pid, window, false, std::nullopt, 1, {0, 0}, {0, 0}};
 }
 
 ElementRef X11FramedAccessibility::application(std::int32_t pid) {
@@ -41,7 +41,13 @@ std::optional<WindowRect> X11FramedAccessibility::clientArea(const ElementRef& w
       !std::isfinite(p->first + p->second + s->first + s->second)) {
     return std::nullopt;
   }
-  entry.area = X11ClientFrames::clientArea(entry.pid, {p->first, p->second, s->first, s->second});
+  if (const auto found =
+          X11ClientFrames::scaledArea(entry.pid, {p->first, p->second, s->first, s->second})) {
+    entry.area = found->client;
+    entry.scale = found->scale;
+    entry.reported = {p->first, p->second};
+    entry.placed = {found->matched.x, found->matched.y};
+  }
   return entry.area;
 }
 
@@ -56,6 +62,7 @@ AttrValue X11FramedAccessibility::attribute(const ElementRef& element, Attr attr
     return inner_->attribute(element, attr);
   }
   AttrValue value = inner_->attribute(element, attr);
+  if (!entry && (attr == Attr::Position || attr == Attr::Size)) scaleToX11(value);
   if (entry && !entry->window && attr == Attr::Windows) {
     const std::int32_t pid = entry->pid;  // entry may move as windows are added
     if (auto* windows = std::get_if<std::vector<ElementRef>>(&value)) {
@@ -66,6 +73,33 @@ AttrValue X11FramedAccessibility::attribute(const ElementRef& element, Attr attr
     }
   }
   return value;
+}
+
+std::unique_ptr<WalkScope> X11FramedAccessibility::beginWalk(const ElementRef& window,
+                                                             std::int64_t maxNodes, int maxDepth) {
+  scaledWindow_.reset();
+  if (Known* entry = known(window);
+      entry && entry->window && clientArea(window, *entry) && entry->scale != 1) {
+    scaledWindow_ = window;
+  }
+  return inner_->beginWalk(window, maxNodes, maxDepth);
+}
+
+void X11FramedAccessibility::scaleToX11(AttrValue& value) {
+  const ElementRef window = scaledWindow_.lock();
+  if (!window) return;
+  const Known* entry = known(window);
+  auto* g = std::get_if<GeometryValue>(&value);
+  if (entry == nullptr || g == nullptr) return;
+  if (g->kind == GeometryValue::Kind::Size) {
+    g->first *= entry->scale;
+    g->second *= entry->scale;
+    return;
+  }
+  // From the window's own place: the toolkit rounds its origin to its own
+  // pixels, which scaled alone would be off by up to the scale.
+  g->first = entry->placed.first + (g->first - entry->reported.first) * entry->scale;
+  g->second = entry->placed.second + (g->second - entry->reported.second) * entry->scale;
 }
 
 bool X11FramedAccessibility::unmapped(const ElementRef& window, std::int32_t pid,

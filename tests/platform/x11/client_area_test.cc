@@ -86,6 +86,17 @@ TEST(X11ClientAreaTest, ReportedFrameMeansTheWindowWhoseRectangleItIs) {
     }
   }
   EXPECT_FALSE(X11ClientArea::clientAreaFor({}, {50, 50, 502, 425}).has_value());
+
+  // A scaled report tells its scale and the X rectangle it meant, from which
+  // its elements are placed.
+  const auto scaled = X11ClientArea::scaledAreaFor(app, {137, 138.5, 176, 149.5});
+  ASSERT_TRUE(scaled.has_value());
+  EXPECT_EQ(scaled->scale, 2);
+  EXPECT_TRUE(same(scaled->matched, shadowed.whole));
+  const auto plain = X11ClientArea::scaledAreaFor(app, {50, 50, 502, 425});
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->scale, 1);
+  EXPECT_TRUE(same(plain->matched, decorated.outer));
 }
 
 }  // namespace
