@@ -15,6 +15,7 @@ target_compile_definitions(${target} PRIVATE
   QUENLOR_CLIENT="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/quenlor-client"
   QUENLOR_HELPER="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/quenlor-computer-use"
   QUENLOR_GTK_WINDOW="${CMAKE_CURRENT_SOURCE_DIR}/toolkit_apps/gtk_window.py"
+  QUENLOR_QT_WINDOW="${CMAKE_CURRENT_SOURCE_DIR}/toolkit_apps/qt5_fixture.py"
   QUENLOR_WAIT_A11Y="${CMAKE_CURRENT_SOURCE_DIR}/desktop_wait_a11y.py")
 add_dependencies(${target} fixture-app gnome-extension)
 foreach(program quenlor-client quenlor-computer-use)

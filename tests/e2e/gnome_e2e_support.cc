@@ -164,16 +164,11 @@ bool awaitName(const std::string& name, bool owned, double seconds) {
   return false;
 }
 
-GtkWindowApp::GtkWindowApp(int gtk, const std::string& backend, const std::string& appId,
-                           const std::string& title, const std::string& colour,
-                           const std::vector<std::string>& extra) {
+WindowApp::WindowApp(const std::vector<std::string>& argv, const std::vector<std::string>& extra) {
   int out = -1;
-  std::vector<std::string> env = extra;
-  env.push_back("GDK_BACKEND=" + backend);
-  pid_ = spawn({"/usr/bin/python3", QUENLOR_GTK_WINDOW, std::to_string(gtk), appId, title, colour},
-               env, out);
+  pid_ = spawn(argv, extra, out);
   if (pid_ < 0) {
-    error_ = "could not start the GTK window";
+    error_ = "could not start " + argv.front();
     return;
   }
   const auto start = Clock::now();
@@ -181,11 +176,30 @@ GtkWindowApp::GtkWindowApp(int gtk, const std::string& backend, const std::strin
   while (said.find('\n') == std::string::npos && readSome(out, said, 30 - since(start))) {
   }
   close(out);
-  if (said.rfind("ready", 0) != 0) error_ = "the GTK window did not get ready: \"" + said + "\"";
+  if (said.rfind("ready", 0) != 0) error_ = "the window did not get ready: \"" + said + "\"";
 }
 
-GtkWindowApp::~GtkWindowApp() {
+WindowApp::~WindowApp() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   reap(pid_, 5);
 }
+
+namespace {
+
+std::vector<std::string> with(std::vector<std::string> list, const std::string& more) {
+  list.push_back(more);
+  return list;
+}
+
+}  // namespace
+
+GtkWindowApp::GtkWindowApp(int gtk, const std::string& backend, const std::string& appId,
+                           const std::string& title, const std::string& colour,
+                           const std::vector<std::string>& extra)
+    : WindowApp({"/usr/bin/python3", QUENLOR_GTK_WINDOW, std::to_string(gtk), appId, title, colour},
+                with(extra, "GDK_BACKEND=" + backend)) {}
+
+QtWindowApp::QtWindowApp(const std::string& title)
+    : WindowApp({"/usr/bin/python3", QUENLOR_QT_WINDOW, title},
+                {"QT_QPA_PLATFORM=wayland", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"}) {}

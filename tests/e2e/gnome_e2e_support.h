@@ -35,17 +35,14 @@ bool focusWindow(pid_t pid);
 // Waits up to `seconds` for the name to be owned (or not).
 [[nodiscard]] bool awaitName(const std::string& name, bool owned, double seconds);
 
-// A GTK 3 or 4 window with a header bar and a colour swatch (see
-// toolkit_apps/gtk_window.py), on the backend GDK_BACKEND names.
-class GtkWindowApp {
+// A test window's program, started with more environment ("NAME=value")
+// and ready (it printed "ready") once the constructor returns.
+class WindowApp {
  public:
-  // extra: more environment ("NAME=value").
-  GtkWindowApp(int gtk, const std::string& backend, const std::string& appId,
-               const std::string& title, const std::string& colour,
-               const std::vector<std::string>& extra = {});
-  ~GtkWindowApp();
-  GtkWindowApp(const GtkWindowApp&) = delete;
-  GtkWindowApp& operator=(const GtkWindowApp&) = delete;
+  WindowApp(const std::vector<std::string>& argv, const std::vector<std::string>& extra);
+  ~WindowApp();
+  WindowApp(const WindowApp&) = delete;
+  WindowApp& operator=(const WindowApp&) = delete;
   [[nodiscard]] bool ok() const { return error_.empty(); }
   [[nodiscard]] const std::string& error() const { return error_; }
   [[nodiscard]] pid_t pid() const { return pid_; }
@@ -53,4 +50,19 @@ class GtkWindowApp {
  private:
   pid_t pid_ = -1;
   std::string error_;
+};
+
+// A GTK 3 or 4 window with a header bar and a colour swatch (see
+// toolkit_apps/gtk_window.py), on the backend GDK_BACKEND names.
+class GtkWindowApp : public WindowApp {
+ public:
+  GtkWindowApp(int gtk, const std::string& backend, const std::string& appId,
+               const std::string& title, const std::string& colour,
+               const std::vector<std::string>& extra = {});
+};
+
+// The Qt 5 fixture (toolkit_apps/qt5_fixture.py) on native Wayland.
+class QtWindowApp : public WindowApp {
+ public:
+  explicit QtWindowApp(const std::string& title);
 };

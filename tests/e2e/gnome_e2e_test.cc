@@ -26,7 +26,7 @@ constexpr const char* kService = "app.quenlor.ComputerUse";
 std::string str(pid_t pid) { return std::to_string(pid); }
 
 struct Subject {
-  int gtk;
+  int gtk;  // 0: the Qt 5 fixture
   const char* backend;
   const char* appId;
   const char* title;
@@ -39,6 +39,7 @@ constexpr Subject kSubjects[] = {
     {4, "wayland", "org.example.GnomeGtk4", "GTK 4 on Wayland", "#30a050", "1"},
     {3, "x11", "org.example.GnomeScaled", "GTK 3 on Xwayland at scale 2", "#a030a0", "2"},
     {3, "x11", "org.example.GnomeXwayland", "GTK 3 on Xwayland", "#3050c0", "1"},
+    {0, "wayland", nullptr, "Qt 5 on Wayland", "#2050a0", "1"},
 };
 
 const json* appOf(const json& apps, pid_t pid) {
@@ -127,13 +128,20 @@ class GnomeE2eTest : public ::testing::Test {
 TEST_F(GnomeE2eTest, AppsWindowsFramesElementsScreenshotsAndFocus) {
   ASSERT_NE(getenv("QUENLOR_GNOME_SHELL_PID"), nullptr) << "run inside with-gnome";
   ASSERT_TRUE(nameOwned(kService)) << "our extension is not running";
-  std::vector<std::unique_ptr<GtkWindowApp>> apps;
+  std::vector<std::unique_ptr<WindowApp>> apps;
   for (const Subject& s : kSubjects) {
-    apps.push_back(std::make_unique<GtkWindowApp>(
-        s.gtk, s.backend, s.appId, s.title, s.colour,
-        std::vector<std::string>{std::string("GDK_SCALE=") + s.scale}));
+    if (s.gtk == 0) {
+      apps.push_back(std::make_unique<QtWindowApp>(s.title));
+    } else {
+      apps.push_back(std::make_unique<GtkWindowApp>(
+          s.gtk, s.backend, s.appId, s.title, s.colour,
+          std::vector<std::string>{std::string("GDK_SCALE=") + s.scale}));
+    }
     ASSERT_TRUE(apps.back()->ok()) << s.title << ": " << apps.back()->error();
-    ASSERT_TRUE(waitAccessible(apps.back()->pid())) << s.title;
+    // Qt's top-level is no "frame" that the waiting script counts.
+    if (s.gtk != 0) {
+      ASSERT_TRUE(waitAccessible(apps.back()->pid())) << s.title;
+    }
     ASSERT_FALSE(shellWindow(apps.back()->pid()).is_null()) << s.title;
   }
 
@@ -145,7 +153,9 @@ TEST_F(GnomeE2eTest, AppsWindowsFramesElementsScreenshotsAndFocus) {
   for (std::size_t i = 0; i < apps.size(); ++i) {
     const json* app = appOf(listed["result"], apps[i]->pid());
     ASSERT_NE(app, nullptr) << kSubjects[i].title << " " << listed.dump();
-    EXPECT_EQ((*app)["bundleId"], kSubjects[i].appId);
+    if (kSubjects[i].appId != nullptr) {
+      EXPECT_EQ((*app)["bundleId"], kSubjects[i].appId);
+    }
     EXPECT_EQ((*app)["hidden"], false);
   }
   // Addressing the shell itself is refused as for any non-app.
@@ -163,7 +173,10 @@ TEST_F(GnomeE2eTest, AppsWindowsFramesElementsScreenshotsAndFocus) {
     ASSERT_TRUE(windows.value("ok", false)) << windows.dump();
     ASSERT_EQ(windows["result"].size(), 1u) << windows.dump();
     const json& window = windows["result"][0];
-    EXPECT_EQ(window["title"], kSubjects[i].title);
+    // Qt leaves its window's accessible name empty.
+    if (kSubjects[i].gtk != 0) {
+      EXPECT_EQ(window["title"], kSubjects[i].title);
+    }
     EXPECT_TRUE(near(window["frame"], content)) << window.dump() << " vs " << content.dump();
     EXPECT_FALSE(window.contains("frameRelativeTo"));
     EXPECT_EQ(window["minimized"], false);

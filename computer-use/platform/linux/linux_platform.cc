@@ -1,7 +1,6 @@
 #include "platform/linux/linux_platform.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "platform/atspi/accessibility.h"
 #include "platform/wayland/compositor_window_places.h"
@@ -10,6 +9,7 @@
 #include "platform/wayland/gnome/screen_capture.h"
 #include "platform/wayland/no_capture.h"
 #include "platform/wayland/running_apps.h"
+#include "platform/wayland/toolkit_origin.h"
 #include "platform/wayland/wlr/screen_capture.h"
 #include "platform/x11/display_connection.h"
 #include "platform/x11/framed_accessibility.h"
@@ -67,25 +67,7 @@ LinuxPlatform::LinuxPlatform(DetectedSession session)
     if (!windows->hasSource()) return X11ClientWindow{0, 0, width, height, title};
     auto match = windows->match(pid, title, width, height);
     if (!match) return std::nullopt;
-    // The toolkit's origin: GTK 3 counts from its surface, which holds the
-    // client-side shadows around the content; the others from the content.
-    // Where the compositor tells the surface, a window of its size counts
-    // from it; elsewhere the shadows are taken as even on both sides.
-    if (const auto& b = match->buffer;
-        b && std::abs(width - b->width) <= 1 && std::abs(height - b->height) <= 1) {
-      return X11ClientWindow{static_cast<std::int32_t>(b->x), static_cast<std::int32_t>(b->y),
-                             static_cast<std::int32_t>(match->content.width),
-                             static_cast<std::int32_t>(match->content.height), title};
-    }
-    const auto margin = [](std::int32_t reported, double content) {
-      const double extra = reported - content;
-      return extra > 0 ? static_cast<std::int32_t>(extra / 2) : 0;
-    };
-    return X11ClientWindow{
-        static_cast<std::int32_t>(match->content.x) - margin(width, match->content.width),
-        static_cast<std::int32_t>(match->content.y) - margin(height, match->content.height),
-        static_cast<std::int32_t>(match->content.width),
-        static_cast<std::int32_t>(match->content.height), title};
+    return WaylandToolkitOrigin::place(*match, width, height, title);
   };
   auto atspi = std::make_unique<AtspiAccessibility>(options);
   apps_ = makeWaylandRunningApps(windows, *atspi);
