@@ -45,6 +45,9 @@ cat >"$work/expected" <<'LIST'
 ./usr/share/doc/quenlor-helpers/changelog.gz
 ./usr/share/doc/quenlor-helpers/copyright
 ./usr/share/doc/quenlor-helpers/protocol.md
+./usr/share/gnome-shell/extensions/computer-use@quenlor.app/extension.js
+./usr/share/gnome-shell/extensions/computer-use@quenlor.app/metadata.json
+./usr/share/gnome-shell/extensions/computer-use@quenlor.app/service.js
 ./usr/share/man/man1/quenlor-client.1.gz
 ./usr/share/man/man1/quenlor-mcp.1.gz
 ./usr/share/man/man8/quenlor-computer-use.8.gz
@@ -55,6 +58,10 @@ diff -u "$work/expected" "$work/files" || fail "the package's files differ from 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 helper="$root/usr/libexec/quenlor/quenlor-computer-use"
+# The GNOME Shell extension admits the helper where the package puts it.
+grep -q '"quenlor-helper": "/usr/libexec/quenlor/quenlor-computer-use"' \
+  "$root/usr/share/gnome-shell/extensions/computer-use@quenlor.app/metadata.json" ||
+  fail "the extension does not admit /usr/libexec/quenlor/quenlor-computer-use"
 
 probe=$("$helper" --probe) || fail "the probe ended with status $?"
 echo "probe: $probe"

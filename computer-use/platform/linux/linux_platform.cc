@@ -5,8 +5,11 @@
 #include "platform/atspi/accessibility.h"
 #include "platform/wayland/compositor_window_places.h"
 #include "platform/wayland/framed_accessibility.h"
+#include "platform/wayland/gnome/running_apps.h"
+#include "platform/wayland/gnome/screen_capture.h"
 #include "platform/wayland/no_capture.h"
 #include "platform/wayland/running_apps.h"
+#include "platform/wayland/toolkit_origin.h"
 #include "platform/wayland/wlr/screen_capture.h"
 #include "platform/x11/display_connection.h"
 #include "platform/x11/framed_accessibility.h"
@@ -65,27 +68,19 @@ LinuxPlatform::LinuxPlatform(DetectedSession session)
     if (!windows->hasSource()) return X11ClientWindow{0, 0, width, height, title};
     auto match = windows->match(pid, title, width, height);
     if (!match) return std::nullopt;
-    // The toolkit's origin: GTK 3 counts from its surface, which holds the
-    // client-side shadows around the content; the others from the content.
-    // The shadows are taken as even on both sides.
-    const auto margin = [](std::int32_t reported, double content) {
-      const double extra = reported - content;
-      return extra > 0 ? static_cast<std::int32_t>(extra / 2) : 0;
-    };
-    return X11ClientWindow{
-        static_cast<std::int32_t>(match->content.x) - margin(width, match->content.width),
-        static_cast<std::int32_t>(match->content.y) - margin(height, match->content.height),
-        static_cast<std::int32_t>(match->content.width),
-        static_cast<std::int32_t>(match->content.height), title};
+    return WaylandToolkitOrigin::place(*match, width, height, title);
   };
   auto atspi = std::make_unique<AtspiAccessibility>(options);
   apps_ = makeWaylandRunningApps(windows, *atspi);
+  if (kind_ == SessionKind::WaylandGnome) apps_ = makeGnomeRunningApps(std::move(apps_));
   accessibility_ = std::make_unique<WaylandFramedAccessibility>(
       std::make_unique<X11FramedAccessibility>(std::move(atspi)), windows);
   // wlroots compositors copy the screen where the compositor says each window
   // is; known only by its screencopy global, the windows' places are unknown
   // and the X11 capture serves the Xwayland windows.
-  if (kind_ == SessionKind::WaylandWlroots && windows->hasSource()) {
+  if (kind_ == SessionKind::WaylandGnome) {
+    capture_ = std::make_unique<GnomeScreenCapture>(session.gnome);
+  } else if (kind_ == SessionKind::WaylandWlroots && windows->hasSource()) {
     capture_ = std::make_unique<WlrScreenCapture>(
         std::make_shared<CompositorWindowPlaces>(windows, X11OverrideRedirect::shownOnDisplay));
   } else if (kind_ == SessionKind::WaylandWlroots) {

@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "platform/atspi/bus_address.h"
 #include "platform/platform_error.h"
+#include "platform/wayland/gnome/source.h"
 #include "platform/wayland/socket.h"
 #include "platform/wayland/socket_owner.h"
 #include "platform/wayland/sway/ipc.h"
@@ -47,7 +49,8 @@ std::optional<uid_t> realSocketOwner(const std::string& path) {
 }  // namespace
 
 DetectedSession detect(const EnvironmentReader& environment, const SocketOwnerProbe& socketOwner,
-                       const SwayProbe& swayAnswers, const ScreencopyProbe& hasScreencopy) {
+                       const SwayProbe& swayAnswers, const ScreencopyProbe& hasScreencopy,
+                       const GnomeProbe& gnome) {
   DetectedSession session;
   const std::string display = environment("WAYLAND_DISPLAY");
   if (display.empty() && environment("WAYLAND_SOCKET").empty()) return session;
@@ -66,7 +69,13 @@ DetectedSession detect(const EnvironmentReader& environment, const SocketOwnerPr
       return session;
     }
   }
-  if (hasScreencopy && hasScreencopy()) session.kind = SessionKind::WaylandWlroots;
+  if (GnomeFound found = gnome ? gnome() : GnomeFound{}; found.service) {
+    session.kind = SessionKind::WaylandGnome;
+    if (found.extension) session.compositor = std::make_unique<GnomeSource>(found.service);
+    session.gnome = std::move(found.service);
+  } else if (hasScreencopy && hasScreencopy()) {
+    session.kind = SessionKind::WaylandWlroots;
+  }
   return session;
 }
 
@@ -85,6 +94,18 @@ DetectedSession detect() {
         } catch (const PlatformError&) {
           return false;
         }
+      },
+      [] {
+        // XDG_CURRENT_DESKTOP is only a hint: the shell on the bus decides.
+        GnomeFound found;
+        const std::string address = AtspiBus::sessionAddress();
+        if (address.empty()) return found;
+        auto service = std::make_shared<GnomeShellService>(address);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        if (!service->shellPresent(until)) return found;
+        found.extension = service->serviceAnswers(until);
+        found.service = std::move(service);
+        return found;
       });
   if (!session.distrusted.empty()) log(session.distrusted);
   return session;
@@ -96,6 +117,8 @@ const char* name(SessionKind kind) {
       return "x11";
     case SessionKind::WaylandWlroots:
       return "wayland-wlroots";
+    case SessionKind::WaylandGnome:
+      return "wayland-gnome";
     case SessionKind::WaylandOther:
       return "wayland";
   }

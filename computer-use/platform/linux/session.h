@@ -1,9 +1,9 @@
 #pragma once
 // Which kind of desktop session the helper runs in, decided once at start-up
 // from the environment it inherited: X11, Wayland with a wlroots compositor
-// whose window list we can read (sway's IPC), or another Wayland compositor,
-// of which only the accessibility bus is known. GNOME's and KDE's own
-// window sources would make further kinds here.
+// whose window list we can read (sway's IPC), GNOME Shell (whose windows our
+// extension lists, where it is enabled), or another Wayland compositor, of
+// which only the accessibility bus is known.
 
 #include <sys/types.h>
 
@@ -14,7 +14,9 @@
 
 #include "platform/wayland/compositor_source.h"
 
-enum class SessionKind { X11, WaylandWlroots, WaylandOther };
+class GnomeShellService;
+
+enum class SessionKind { X11, WaylandWlroots, WaylandGnome, WaylandOther };
 
 struct DetectedSession {
   SessionKind kind = SessionKind::X11;
@@ -24,6 +26,8 @@ struct DetectedSession {
   // Why a socket the environment names was not believed; empty when none
   // was refused. detect() logs it.
   std::string distrusted;
+  // GNOME Shell's bus side (with or without our extension).
+  std::shared_ptr<GnomeShellService> gnome;
 };
 
 // Looks a variable up; empty when unset.
@@ -36,19 +40,29 @@ using SwayProbe = std::function<bool(const std::string& path)>;
 // Whether the compositor offers wlroots' screencopy global (asked only when
 // sway's IPC does not answer); null: not asked.
 using ScreencopyProbe = std::function<bool()>;
+// GNOME Shell's bus side when org.gnome.Shell is on the session bus, with
+// whether our extension answers; null: not GNOME. Null probe: not asked.
+struct GnomeFound {
+  std::shared_ptr<GnomeShellService> service;
+  bool extension = false;
+};
+using GnomeProbe = std::function<GnomeFound()>;
 
 namespace WaylandSession {
 
 // Wayland when WAYLAND_DISPLAY (or WAYLAND_SOCKET) is set, else X11. In a
 // Wayland session, a SWAYSOCK that answers makes it a wlroots one with sway's
-// window source; else the screencopy global makes it a wlroots one without a
-// window source. A socket served by another user than this process's or
-// root is not believed: such a Wayland socket leaves the session without a
-// window source or capture, such a SWAYSOCK counts as unset.
+// window source; else GNOME Shell on the session bus makes it a GNOME one
+// (with the extension's window source where it answers); else the
+// screencopy global makes it a wlroots one without a window source. A socket
+// served by another user than this process's or root is not believed: such a
+// Wayland socket leaves the session without a window source or capture, such
+// a SWAYSOCK counts as unset.
 [[nodiscard]] DetectedSession detect(const EnvironmentReader& environment,
                                      const SocketOwnerProbe& socketOwner,
                                      const SwayProbe& swayAnswers,
-                                     const ScreencopyProbe& hasScreencopy = nullptr);
+                                     const ScreencopyProbe& hasScreencopy = nullptr,
+                                     const GnomeProbe& gnome = nullptr);
 
 // The same for this process's environment and the real socket.
 [[nodiscard]] DetectedSession detect();

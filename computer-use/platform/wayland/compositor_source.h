@@ -1,11 +1,12 @@
 #pragma once
 // What a Wayland compositor tells about its windows, and the seam through
-// which one is asked. sway's IPC is the one source today; GNOME's and KDE's
-// own interfaces fit behind the same class later.
+// which one is asked: sway's IPC, our GNOME Shell extension, and others
+// behind the same class.
 //
 // Everything a source returns came from another process: texts may be
 // anything, and geometry is only as true as the compositor is.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ struct CompositorWindow {
   // The part of its output that no panel reserves (its workspace's area);
   // absent when unknown.
   std::optional<WindowRect> usable;
+  // The client's whole surface (client-side shadows included), where the
+  // compositor tells it: toolkits that count from it place elements by it.
+  std::optional<WindowRect> buffer;
+  std::optional<bool> minimized;  // where the compositor has minimising
 };
 
 class CompositorSource {
@@ -44,4 +49,8 @@ class CompositorSource {
   // The compositor's top-level windows in its tree order; nothing when it
   // cannot be asked now. Bounded in time and size.
   virtual std::optional<std::vector<CompositorWindow>> windows() = 0;
+
+  // The request being served must be answered by then: no wait of the
+  // source's may go past it. Sources whose own bound is short ignore it.
+  virtual void setDeadline(std::chrono::steady_clock::time_point /*deadline*/) {}
 };

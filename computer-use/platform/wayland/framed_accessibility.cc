@@ -7,7 +7,7 @@ WaylandFramedAccessibility::WaylandFramedAccessibility(std::unique_ptr<Accessibi
     : inner_(std::move(inner)), windows_(std::move(windows)) {}
 
 void WaylandFramedAccessibility::setDeadline(std::chrono::steady_clock::time_point deadline) {
-  windows_->newRequest();
+  windows_->newRequest(deadline);
   inner_->setDeadline(deadline);
 }
 
@@ -25,7 +25,8 @@ void WaylandFramedAccessibility::remember(const ElementRef& element, std::int32_
                                           bool window) {
   if (!element) return;
   std::erase_if(known_, [](const auto& entry) { return entry.second.element.expired(); });
-  known_[element.get()] = Known{element, pid, window, false, std::nullopt, std::nullopt};
+  known_[element.get()] =
+      Known{element, pid, window, false, std::nullopt, std::nullopt, std::nullopt};
 }
 
 ElementRef WaylandFramedAccessibility::application(std::int32_t pid) {
@@ -57,6 +58,7 @@ std::optional<WindowRect> WaylandFramedAccessibility::frameOf(const ElementRef& 
   if (match) {
     entry.frame = match->content;
     entry.focused = match->focused;
+    entry.minimized = match->minimized;
   }
   return entry.frame;
 }
@@ -79,6 +81,11 @@ AttrValue WaylandFramedAccessibility::attribute(const ElementRef& element, Attr 
     // stands where the window cannot be matched.
     (void)frameOf(element, *entry);
     if (entry->focused) return *entry->focused;
+  }
+  if (entry && entry->window && attr == Attr::Minimized && windows_->native(entry->pid) &&
+      windows_->hasSource()) {
+    (void)frameOf(element, *entry);
+    if (entry->minimized) return *entry->minimized;
   }
   AttrValue value = inner_->attribute(element, attr);
   if (entry && !entry->window && attr == Attr::Windows) {

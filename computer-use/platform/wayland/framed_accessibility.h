@@ -40,7 +40,8 @@ class WaylandFramedAccessibility final : public Accessibility {
     bool window = false;  // else the application
     bool looked = false;  // the compositor's window was looked up
     std::optional<WindowRect> frame;
-    std::optional<bool> focused;  // the compositor's focus, when matched
+    std::optional<bool> focused;    // the compositor's focus, when matched
+    std::optional<bool> minimized;  // the compositor's, where it minimises
   };
   Known* known(const ElementRef& element);
   void remember(const ElementRef& element, std::int32_t pid, bool window);

@@ -8,7 +8,8 @@ WaylandWindows::WaylandWindows(std::unique_ptr<CompositorSource> source,
       ownsX11Window_(std::move(ownsX11Window)),
       x11Owners_(std::move(x11Owners)) {}
 
-void WaylandWindows::newRequest() {
+void WaylandWindows::newRequest(std::chrono::steady_clock::time_point deadline) {
+  if (source_) source_->setDeadline(deadline);
   asked_ = false;
   windows_.reset();
   native_.clear();

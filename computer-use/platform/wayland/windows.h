@@ -4,6 +4,7 @@
 // reads 1,500 element frames asks the compositor once), and which processes
 // are native Wayland clients rather than X11 clients through Xwayland.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,8 +25,9 @@ class WaylandWindows {
   WaylandWindows(std::unique_ptr<CompositorSource> source,
                  std::function<bool(std::int32_t)> ownsX11Window, X11Owners x11Owners = nullptr);
 
-  // Forgets what the last request learnt.
-  void newRequest();
+  // Forgets what the last request learnt; the source waits no longer than
+  // the new request's deadline.
+  void newRequest(std::chrono::steady_clock::time_point deadline);
 
   [[nodiscard]] bool hasSource() const { return source_ != nullptr; }
   // The compositor's windows, asked on first need in each request; nothing

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "platform/platform_error.h"
 #include "platform/x11/property.h"
 #include "platform/x11/windows.h"
-#include "platform/platform_error.h"
 
 namespace {
 
@@ -56,8 +56,23 @@ bool means(const ClientGeometry& window, const WindowRect& reported) {
 
 std::optional<WindowRect> clientAreaFor(const std::vector<ClientGeometry>& windows,
                                         const WindowRect& reported) {
-  for (const auto& window : windows) {
-    if (means(window, reported)) return window.client;
+  const auto found = scaledAreaFor(windows, reported);
+  if (!found) return std::nullopt;
+  return found->client;
+}
+
+std::optional<ScaledArea> scaledAreaFor(const std::vector<ClientGeometry>& windows,
+                                        const WindowRect& reported) {
+  // GTK at a window scale of 2 or 3 (as GNOME sets it for X11 apps on dense
+  // screens) reports its frames in its own pixels, that many X pixels each.
+  for (const double scale : {1.0, 2.0, 3.0}) {
+    const WindowRect scaled{reported.x * scale, reported.y * scale, reported.width * scale,
+                            reported.height * scale};
+    for (const auto& window : windows) {
+      for (const WindowRect& rect : {window.client, window.whole, window.outer}) {
+        if (close(rect, scaled)) return ScaledArea{window.client, scale, rect};
+      }
+    }
   }
   return std::nullopt;
 }

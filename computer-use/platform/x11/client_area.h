@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/x11/connection.h"
 #include "platform/screen_capture.h"
+#include "platform/x11/connection.h"
 
 // Margins of a window that are not its client area (_GTK_FRAME_EXTENTS order).
 struct FrameInsets {
@@ -42,8 +42,19 @@ namespace X11ClientArea {
 // the whole window or the outer frame, each side within 3 pixels.
 [[nodiscard]] bool means(const ClientGeometry& window, const WindowRect& reported);
 
-// The client area of the first window that a reported frame means.
+// The client area of the first window that a reported frame means, the
+// frame read in X pixels or else as a toolkit at window scale 2 or 3 gives
+// it.
 [[nodiscard]] std::optional<WindowRect> clientAreaFor(const std::vector<ClientGeometry>& windows,
+                                                      const WindowRect& reported);
+
+// The same with the scale that made it agree: X pixels per toolkit pixel.
+struct ScaledArea {
+  WindowRect client;
+  double scale = 1;
+  WindowRect matched;  // the rectangle the report agreed with, in X pixels
+};
+[[nodiscard]] std::optional<ScaledArea> scaledAreaFor(const std::vector<ClientGeometry>& windows,
                                                       const WindowRect& reported);
 
 // Reads the window's rectangles: the client window's position translated to

@@ -100,18 +100,28 @@ auto onLink(Work work) -> std::optional<decltype(work(std::declval<X11CaptureCon
 std::optional<Place> place(std::int32_t pid, const WindowRect& reported) {
   if (pid <= 0) return std::nullopt;
   auto found = onLink([&](X11CaptureConnection& c) -> std::optional<Place> {
-    for (const Owned& window : windowsOf(c, pid)) {
-      if (X11ClientArea::means(window.geometry, reported)) {
-        return Place{window.geometry.client, window.chrome};
+    const std::vector<Owned> owned = windowsOf(c, pid);
+    std::vector<ClientGeometry> geometries;
+    geometries.reserve(owned.size());
+    for (const Owned& window : owned) geometries.push_back(window.geometry);
+    const auto area = X11ClientArea::scaledAreaFor(geometries, reported);
+    if (!area) return std::nullopt;
+    Place result{*area, false};
+    for (const Owned& window : owned) {
+      const WindowRect& client = window.geometry.client;
+      if (client.x == area->client.x && client.y == area->client.y &&
+          client.width == area->client.width && client.height == area->client.height) {
+        result.chrome = window.chrome;
+        break;
       }
     }
-    return std::nullopt;
+    return result;
   });
   return found ? *found : std::nullopt;
 }
 
 std::optional<WindowRect> clientArea(std::int32_t pid, const WindowRect& reported) {
-  if (auto found = place(pid, reported)) return found->area;
+  if (auto found = place(pid, reported)) return found->area.client;
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/screen_capture.h"
+#include "platform/x11/client_area.h"
 
 namespace X11ClientFrames {
 
@@ -21,11 +22,12 @@ namespace X11ClientFrames {
 // time. Callable from any thread; calls are serialised.
 [[nodiscard]] std::optional<WindowRect> clientArea(std::int32_t pid, const WindowRect& reported);
 
-// Where such a window is: its client area, and whether it is desktop chrome
-// (a dock, desktop, notification, tooltip, menu, combo list or splash
-// window, or one wholly off screen), which is never an app's window.
+// Where such a window is: its client area with the toolkit's scale (X pixels
+// per toolkit pixel) that made the reported frame agree, and whether it is
+// desktop chrome (a dock, desktop, notification, tooltip, menu, combo list or
+// splash window, or one wholly off screen), which is never an app's window.
 struct Place {
-  WindowRect area;
+  X11ClientArea::ScaledArea area;
   bool chrome = false;
 };
 [[nodiscard]] std::optional<Place> place(std::int32_t pid, const WindowRect& reported);

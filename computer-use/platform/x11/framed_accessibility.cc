@@ -20,7 +20,7 @@ X11FramedAccessibility::Known* X11FramedAccessibility::known(const ElementRef& e
 void X11FramedAccessibility::remember(const ElementRef& element, std::int32_t pid, bool window) {
   if (!element) return;
   std::erase_if(known_, [](const auto& entry) { return entry.second.element.expired(); });
-  known_[element.get()] = Known{element, pid, window, false, std::nullopt};
+  known_[element.get()] = Known{element, pid, window, false, std::nullopt, 1, {0, 0}, {0, 0}};
 }
 
 ElementRef X11FramedAccessibility::application(std::int32_t pid) {
@@ -42,8 +42,11 @@ std::optional<WindowRect> X11FramedAccessibility::clientArea(const ElementRef& w
     return std::nullopt;
   }
   if (auto place = X11ClientFrames::place(entry.pid, {p->first, p->second, s->first, s->second})) {
-    entry.area = place->area;
+    entry.area = place->area.client;
     entry.chrome = place->chrome;
+    entry.scale = place->area.scale;
+    entry.reported = {p->first, p->second};
+    entry.placed = {place->area.matched.x, place->area.matched.y};
   }
   return entry.area;
 }
@@ -59,6 +62,7 @@ AttrValue X11FramedAccessibility::attribute(const ElementRef& element, Attr attr
     return inner_->attribute(element, attr);
   }
   AttrValue value = inner_->attribute(element, attr);
+  if (!entry && (attr == Attr::Position || attr == Attr::Size)) scaleToX11(value);
   if (entry && !entry->window && attr == Attr::Windows) {
     const std::int32_t pid = entry->pid;  // entry may move as windows are added
     if (auto* windows = std::get_if<std::vector<ElementRef>>(&value)) {
@@ -75,6 +79,33 @@ AttrValue X11FramedAccessibility::attribute(const ElementRef& element, Attr attr
 bool X11FramedAccessibility::chrome(const ElementRef& window) {
   Known* entry = known(window);
   return entry && clientArea(window, *entry) && entry->chrome;
+}
+
+std::unique_ptr<WalkScope> X11FramedAccessibility::beginWalk(const ElementRef& window,
+                                                             std::int64_t maxNodes, int maxDepth) {
+  scaledWindow_.reset();
+  if (Known* entry = known(window);
+      entry && entry->window && clientArea(window, *entry) && entry->scale != 1) {
+    scaledWindow_ = window;
+  }
+  return inner_->beginWalk(window, maxNodes, maxDepth);
+}
+
+void X11FramedAccessibility::scaleToX11(AttrValue& value) {
+  const ElementRef window = scaledWindow_.lock();
+  if (!window) return;
+  const Known* entry = known(window);
+  auto* g = std::get_if<GeometryValue>(&value);
+  if (entry == nullptr || g == nullptr) return;
+  if (g->kind == GeometryValue::Kind::Size) {
+    g->first *= entry->scale;
+    g->second *= entry->scale;
+    return;
+  }
+  // From the window's own place: the toolkit rounds its origin to its own
+  // pixels, which scaled alone would be off by up to the scale.
+  g->first = entry->placed.first + (g->first - entry->reported.first) * entry->scale;
+  g->second = entry->placed.second + (g->second - entry->reported.second) * entry->scale;
 }
 
 bool X11FramedAccessibility::unmapped(const ElementRef& window, std::int32_t pid,

@@ -19,6 +19,7 @@ class X11FramedAccessibility final : public Accessibility {
   explicit X11FramedAccessibility(std::unique_ptr<Accessibility> inner);
 
   void setDeadline(std::chrono::steady_clock::time_point deadline) override {
+    scaledWindow_.reset();
     inner_->setDeadline(deadline);
   }
   bool trusted() override { return inner_->trusted(); }
@@ -33,10 +34,11 @@ class X11FramedAccessibility final : public Accessibility {
   std::optional<std::vector<std::string>> actionNames(const ElementRef& element) override {
     return inner_->actionNames(element);
   }
+  // The window's elements read from here to the next request are in its
+  // toolkit's pixels: their frames are turned into X pixels (GTK at window
+  // scale 2 counts two X pixels as one).
   std::unique_ptr<WalkScope> beginWalk(const ElementRef& window, std::int64_t maxNodes,
-                                       int maxDepth) override {
-    return inner_->beginWalk(window, maxNodes, maxDepth);
-  }
+                                       int maxDepth) override;
   bool framesOnScreen(const ElementRef& window) override { return inner_->framesOnScreen(window); }
 
  private:
@@ -47,6 +49,10 @@ class X11FramedAccessibility final : public Accessibility {
     bool looked = false;  // the client area was looked up
     std::optional<WindowRect> area;
     bool chrome = false;  // the X11 window it means is desktop chrome
+    double scale = 1;  // X pixels per toolkit pixel in its frames
+    // Where the toolkit says the window is, and where that is in X pixels.
+    std::pair<double, double> reported{0, 0};
+    std::pair<double, double> placed{0, 0};
   };
   Known* known(const ElementRef& element);
   void remember(const ElementRef& element, std::int32_t pid, bool window);
@@ -55,8 +61,13 @@ class X11FramedAccessibility final : public Accessibility {
   // the app has some and the window is not minimised: nothing of it shows.
   bool unmapped(const ElementRef& window, std::int32_t pid, std::optional<bool>& x11Speaks);
   bool chrome(const ElementRef& window);
+  // An element's frame of the scaled window being read, into X pixels.
+  void scaleToX11(AttrValue& value);
 
   std::unique_ptr<Accessibility> inner_;
+  // The window whose elements are being read, when its toolkit counts in
+  // pixels of its own.
+  std::weak_ptr<const Element> scaledWindow_;
   // Elements handed out that are still alive somewhere; pruned as they go.
   std::map<const Element*, Known> known_;
 };

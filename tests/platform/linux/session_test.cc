@@ -7,6 +7,8 @@
 
 #include <map>
 
+#include "platform/wayland/gnome/shell_service.h"
+
 namespace {
 
 // Every socket is served by this process's user.
@@ -160,6 +162,53 @@ TEST(WaylandSessionTest, SocketsOfAnotherUserAreNotBelieved) {
       EXPECT_TRUE(swayAsked.empty());
     }
   }
+}
+
+TEST(WaylandSessionTest, GnomeShellOnTheBusMakesAGnomeSession) {
+  auto env = [](const char* name) {
+    return std::string(name) == "WAYLAND_DISPLAY" ? std::string("wayland-0") : std::string();
+  };
+  auto noSway = [](const std::string&) { return false; };
+  int screencopyAsked = 0;
+  auto screencopy = [&screencopyAsked] {
+    ++screencopyAsked;
+    return true;
+  };
+  // The shell with our extension: its window source; without it, the
+  // shell's session all the same, with no source (the fallback).
+  for (bool extension : {true, false}) {
+    SCOPED_TRACE(extension);
+    auto session = WaylandSession::detect(env, ours, noSway, screencopy, [extension] {
+      GnomeFound found;
+      found.service = std::make_shared<GnomeShellService>("unix:path=/nonexistent");
+      found.extension = extension;
+      return found;
+    });
+    EXPECT_EQ(session.kind, SessionKind::WaylandGnome);
+    EXPECT_EQ(session.compositor != nullptr, extension);
+    EXPECT_NE(session.gnome, nullptr);
+  }
+  EXPECT_EQ(screencopyAsked, 0);
+  // No shell on the bus: as before.
+  auto other = WaylandSession::detect(env, ours, noSway, screencopy, [] { return GnomeFound{}; });
+  EXPECT_EQ(other.kind, SessionKind::WaylandWlroots);
+  EXPECT_EQ(screencopyAsked, 1);
+  // sway answering wins, and the bus is not asked.
+  bool asked = false;
+  auto sway = WaylandSession::detect(
+      [](const char* name) {
+        const std::string n = name;
+        return n == "WAYLAND_DISPLAY" ? std::string("wayland-1")
+               : n == "SWAYSOCK"      ? std::string("/run/sway.sock")
+                                      : std::string();
+      },
+      ours, [](const std::string&) { return true; }, nullptr,
+      [&asked] {
+        asked = true;
+        return GnomeFound{};
+      });
+  EXPECT_EQ(sway.kind, SessionKind::WaylandWlroots);
+  EXPECT_FALSE(asked);
 }
 
 }  // namespace

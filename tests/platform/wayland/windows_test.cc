@@ -59,7 +59,7 @@ TEST(WaylandWindowsTest, AsksTheCompositorOncePerRequest) {
   EXPECT_TRUE(windows.match(1, "A", 10, 10));
   EXPECT_FALSE(windows.match(2, "X", 10, 10));  // Xwayland windows are never matched here
   EXPECT_EQ(fake.asked, 1);
-  windows.newRequest();
+  windows.newRequest(std::chrono::steady_clock::now());
   fake.list.reset();  // the compositor stopped answering
   EXPECT_FALSE(windows.native(1));
   EXPECT_FALSE(windows.match(1, "A", 10, 10));

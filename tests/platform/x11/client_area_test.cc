@@ -71,6 +71,9 @@ TEST(X11ClientAreaTest, ReportedFrameMeansTheWindowWhoseRectangleItIs) {
       {"client area itself", {51, 70, 500, 400}, decorated.client},
       {"whole shadowed window", {274, 277, 352, 299}, shadowed.client},
       {"within 3 pixels", {52.9, 47.1, 504.9, 422.1}, decorated.client},
+      // GTK at window scale 2 counts in its own pixels, two X pixels each.
+      {"whole window at window scale 2", {137, 138.5, 176, 149.5}, shadowed.client},
+      {"frame at window scale 3", {16.7, 16.7, 167.3, 141.7}, decorated.client},
       {"3 pixels off is no match", {53, 50, 502, 425}, std::nullopt},
       {"another window", {0, 0, 502, 425}, std::nullopt},
       {"not a number", {NAN, 50, 502, 425}, std::nullopt},
@@ -83,6 +86,17 @@ TEST(X11ClientAreaTest, ReportedFrameMeansTheWindowWhoseRectangleItIs) {
     }
   }
   EXPECT_FALSE(X11ClientArea::clientAreaFor({}, {50, 50, 502, 425}).has_value());
+
+  // A scaled report tells its scale and the X rectangle it meant, from which
+  // its elements are placed.
+  const auto scaled = X11ClientArea::scaledAreaFor(app, {137, 138.5, 176, 149.5});
+  ASSERT_TRUE(scaled.has_value());
+  EXPECT_EQ(scaled->scale, 2);
+  EXPECT_TRUE(same(scaled->matched, shadowed.whole));
+  const auto plain = X11ClientArea::scaledAreaFor(app, {50, 50, 502, 425});
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->scale, 1);
+  EXPECT_TRUE(same(plain->matched, decorated.outer));
 }
 
 }  // namespace
