@@ -9,6 +9,7 @@
 
 #include "atspi_e2e_support.h"
 #include "kwin_e2e_support.h"
+#include "wayland_e2e_support.h"
 
 namespace {
 
@@ -34,43 +35,198 @@ class KWinE2eTest : public ::testing::Test {
         1);
     gtk_ = std::make_unique<GtkApp>("org.example.KWinNative", "wayland", false);
     x11_ = std::make_unique<GtkApp>("org.example.KWinX11", "x11", false);
+    csd_ = std::make_unique<GtkApp>("org.example.KWinCsd", "wayland", true);
   }
   static void TearDownTestSuite() {
     qt_.reset();
     gtk_.reset();
     x11_.reset();
+    csd_.reset();
   }
   void SetUp() override {
     ASSERT_TRUE(qt_->ok()) << qt_->error();
     ASSERT_TRUE(gtk_->ok()) << gtk_->error();
     ASSERT_TRUE(x11_->ok()) << x11_->error();
+    ASSERT_TRUE(csd_->ok()) << csd_->error();
     ASSERT_TRUE(awaitKWinWindow(qt_->pid(), 10));
     ASSERT_TRUE(awaitKWinWindow(gtk_->pid(), 10));
     ASSERT_TRUE(awaitKWinWindow(x11_->pid(), 10));
+    ASSERT_TRUE(awaitKWinWindow(csd_->pid(), 10));
   }
 
   static std::unique_ptr<AtspiTestApp> qt_;
   static std::unique_ptr<GtkApp> gtk_;
   static std::unique_ptr<GtkApp> x11_;
+  static std::unique_ptr<GtkApp> csd_;
 };
 
 std::unique_ptr<AtspiTestApp> KWinE2eTest::qt_;
 std::unique_ptr<GtkApp> KWinE2eTest::gtk_;
 std::unique_ptr<GtkApp> KWinE2eTest::x11_;
+std::unique_ptr<GtkApp> KWinE2eTest::csd_;
+
+std::string str(pid_t pid) { return std::to_string(pid); }
+
+// The process of KWin's connection on the session bus.
+pid_t kwinPid() {
+  auto out = commandOutput(
+      "dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+      "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.kde.KWin");
+  if (!out) return -1;
+  const auto at = out->find("uint32 ");
+  return at == std::string::npos ? -1 : std::atoi(out->c_str() + at + 7);
+}
+
+json apps() {
+  ClientRun run = runClient({"apps"});
+  std::vector<json> r = replies(run, 1);
+  if (run.status != 0 || r.size() != 1 || !r[0].value("ok", false)) return nullptr;
+  return r[0]["result"];
+}
 
 TEST_F(KWinE2eTest, KWinShowsEachAppOnItsOwnPath) {
   EXPECT_EQ(kwinWindowOf(qt_->pid())["x11"], false);
   EXPECT_EQ(kwinWindowOf(gtk_->pid())["x11"], false);
   EXPECT_EQ(kwinWindowOf(x11_->pid())["x11"], true);
+  EXPECT_EQ(kwinWindowOf(csd_->pid())["x11"], false);
 
   ClientRun run = runClient({"apps"});
   ASSERT_EQ(run.status, 0) << run.output;
   std::vector<json> r = replies(run, 1);
   ASSERT_EQ(r.size(), 1u) << run.output;
   ASSERT_TRUE(r[0].value("ok", false)) << r[0].dump();
-  for (pid_t pid : {qt_->pid(), gtk_->pid(), x11_->pid()}) {
+  for (pid_t pid : {qt_->pid(), gtk_->pid(), x11_->pid(), csd_->pid()}) {
     EXPECT_NE(appOf(r[0]["result"], pid), nullptr) << pid << " in " << r[0].dump();
   }
+}
+
+TEST_F(KWinE2eTest, AppsAreActiveAndHiddenAsKWinSays) {
+  const pid_t kwin = kwinPid();
+  ASSERT_GT(kwin, 0);
+  auto xwayland = commandOutput("pgrep -P " + str(kwin) + " Xwayland");
+  ASSERT_TRUE(kwinDo("activate", qt_->pid()));
+  ASSERT_TRUE(kwinDo("minimize", gtk_->pid()));
+  json listed = apps();
+  ASSERT_TRUE(kwinDo("unminimize", gtk_->pid()));
+  ASSERT_TRUE(listed.is_array());
+
+  const json* qt = appOf(listed, qt_->pid());
+  const json* gtk = appOf(listed, gtk_->pid());
+  const json* x11 = appOf(listed, x11_->pid());
+  ASSERT_NE(qt, nullptr) << listed.dump();
+  ASSERT_NE(gtk, nullptr) << listed.dump();
+  ASSERT_NE(x11, nullptr) << listed.dump();
+  EXPECT_EQ((*qt)["active"], true);
+  EXPECT_EQ((*qt)["hidden"], false);
+  EXPECT_EQ((*gtk)["active"], false);
+  EXPECT_EQ((*gtk)["hidden"], true);
+  EXPECT_EQ((*x11)["active"], false);
+  EXPECT_EQ((*x11)["hidden"], false);
+  // The X11 app by its class (GTK's program name), as on X11.
+  EXPECT_EQ((*x11)["bundleId"], "fixture-app");
+  // The desktop's own processes never.
+  EXPECT_EQ(appOf(listed, kwin), nullptr) << listed.dump();
+  if (xwayland && std::atoi(xwayland->c_str()) > 0) {
+    EXPECT_EQ(appOf(listed, std::atoi(xwayland->c_str())), nullptr) << listed.dump();
+  }
+
+  ASSERT_TRUE(kwinDo("activate", x11_->pid()));
+  listed = apps();
+  ASSERT_TRUE(listed.is_array());
+  ASSERT_NE(appOf(listed, x11_->pid()), nullptr);
+  EXPECT_EQ((*appOf(listed, x11_->pid()))["active"], true);
+  EXPECT_EQ((*appOf(listed, qt_->pid()))["active"], false);
+}
+
+// Each window's frame is what KWin shows of the client itself, and every
+// element lies inside it: the toolkits' extents count from the buffer's
+// origin, shadows included.
+TEST_F(KWinE2eTest, FramesAreKWinsContentAndElementsLieInside) {
+  struct Case {
+    const char* label;
+    pid_t pid;
+  };
+  const Case cases[] = {
+      {"Qt 5", qt_->pid()}, {"GTK 3", gtk_->pid()}, {"GTK 3 with its own title bar", csd_->pid()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const json window = kwinWindowOf(c.pid);
+    ASSERT_FALSE(window.is_null());
+    const json content = contentOf(window);
+    ClientRun run = runClient(
+        {"windows", "--pid", str(c.pid), "state", "--pid", str(c.pid), "--max-nodes", "300"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<json> r = replies(run, 2);
+    ASSERT_EQ(r.size(), 2u) << run.output;
+    ASSERT_TRUE(r[0].value("ok", false)) << r[0].dump();
+    ASSERT_EQ(r[0]["result"].size(), 1u) << r[0].dump();
+    EXPECT_EQ(r[0]["result"][0]["frame"], content) << window.dump();
+    ASSERT_TRUE(r[1].value("ok", false)) << r[1].dump();
+    const json& state = r[1]["result"];
+    EXPECT_EQ(state["frame"], content);
+    int framed = 0;
+    for (const json& element : state["elements"]) {
+      if (!element.contains("frame")) continue;
+      ++framed;
+      EXPECT_TRUE(inside(element["frame"], content)) << element.dump() << " in " << content.dump();
+    }
+    EXPECT_GT(framed, 1) << state.dump();
+  }
+}
+
+// Placed exactly: the Qt swatch's 160 x 48 label, and GTK's label, where the
+// accessibility bus puts them relative to the buffer.
+TEST_F(KWinE2eTest, ElementsArePlacedFromTheBufferOrigin) {
+  const json qtWindow = kwinWindowOf(qt_->pid());
+  ClientRun run = runClient({"state", "--pid", str(qt_->pid()), "--max-nodes", "100"});
+  std::vector<json> r = replies(run, 1);
+  ASSERT_EQ(r.size(), 1u) << run.output;
+  const json* swatch = nullptr;
+  for (const json& element : r[0]["result"]["elements"]) {
+    if (element.value("title", "") == "Colour swatch") swatch = &element;
+  }
+  ASSERT_NE(swatch, nullptr) << r[0].dump();
+  EXPECT_EQ((*swatch)["frame"]["w"], 160);
+  EXPECT_EQ((*swatch)["frame"]["h"], 48);
+  // Centred across the window's width.
+  const json content = contentOf(qtWindow);
+  const int middle = (*swatch)["frame"]["x"].get<int>() + 80;
+  EXPECT_NEAR(middle, content["x"].get<int>() + content["w"].get<int>() / 2, 2) << r[0].dump();
+
+  // The GTK window's label, through the shadows of its own decoration and
+  // without them: the same place inside the content.
+  std::vector<json> labels;
+  for (pid_t pid : {gtk_->pid(), csd_->pid()}) {
+    ClientRun state = runClient({"state", "--pid", str(pid), "--max-nodes", "50"});
+    std::vector<json> s = replies(state, 1);
+    ASSERT_EQ(s.size(), 1u) << state.output;
+    const json content = contentOf(kwinWindowOf(pid));
+    for (const json& element : s[0]["result"]["elements"]) {
+      if (element.value("title", "") != "A plain window" || !element.contains("frame")) continue;
+      labels.push_back({{"dx", element["frame"]["x"].get<int>() - content["x"].get<int>()},
+                        {"w", element["frame"]["w"]},
+                        {"h", element["frame"]["h"]}});
+    }
+  }
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(labels[0]["w"], labels[1]["w"]);
+  EXPECT_EQ(labels[0]["h"], labels[1]["h"]);
+  EXPECT_NEAR(labels[0]["dx"].get<int>(), labels[1]["dx"].get<int>(), 1);
+}
+
+TEST_F(KWinE2eTest, XwaylandWindowsKeepTheX11Rules) {
+  const json window = kwinWindowOf(x11_->pid());
+  ASSERT_FALSE(window.is_null());
+  ClientRun run = runClient({"windows", "--pid", str(x11_->pid())});
+  std::vector<json> r = replies(run, 1);
+  ASSERT_EQ(r.size(), 1u) << run.output;
+  ASSERT_TRUE(r[0].value("ok", false)) << r[0].dump();
+  ASSERT_EQ(r[0]["result"].size(), 1u);
+  const json& frame = r[0]["result"][0]["frame"];
+  // The client area: inside KWin's frame, under its title bar.
+  EXPECT_TRUE(inside(frame, window["frame"])) << frame.dump() << " in " << window.dump();
+  EXPECT_EQ(frame["w"], window["frame"]["w"]);
+  EXPECT_LT(frame["h"].get<int>(), window["frame"]["h"].get<int>());
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ cat >"$work/expected" <<'LIST'
 ./usr/share/man/man1/quenlor-mcp.1.gz
 ./usr/share/man/man8/quenlor-computer-use.8.gz
 ./usr/share/man/man8/quenlor-fn-key.8.gz
+./usr/share/quenlor/kwin/windows.js
 LIST
 diff -u "$work/expected" "$work/files" || fail "the package's files differ from the list"
 

@@ -1,8 +1,10 @@
 #include "platform/linux/linux_platform.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/atspi/accessibility.h"
+#include "platform/x11/client_frames.h"
 #include "platform/x11/display_connection.h"
 #include "platform/x11/framed_accessibility.h"
 #include "platform/x11/window_owner.h"
@@ -40,6 +42,16 @@ void x11Owners(std::vector<CompositorWindow>& windows) {
   }
 }
 
+// KWin gives an Xwayland window's frame with its decoration: the X server
+// says where the client area is inside it.
+void x11OwnersAndAreas(std::vector<CompositorWindow>& windows) {
+  x11Owners(windows);
+  for (CompositorWindow& window : windows) {
+    if (!window.xwayland || window.pid <= 0) continue;
+    if (auto area = X11ClientFrames::clientArea(window.pid, window.content)) window.content = *area;
+  }
+}
+
 }  // namespace
 
 LinuxPlatform::LinuxPlatform() : LinuxPlatform(WaylandSession::detect()) {}
@@ -54,8 +66,9 @@ LinuxPlatform::LinuxPlatform(DetectedSession session)
   }
   // Wayland: the compositor's windows (when it has a source) place the
   // native clients' windows; Xwayland clients keep the X11 rules.
-  auto windows =
-      std::make_shared<WaylandWindows>(std::move(session.compositor), ownsX11Window, x11Owners);
+  auto windows = std::make_shared<WaylandWindows>(
+      std::move(session.compositor), ownsX11Window,
+      kind_ == SessionKind::WaylandKWin ? x11OwnersAndAreas : x11Owners);
   AtspiAccessibility::Options options;
   options.windowRelative = [windows](std::int32_t pid) { return windows->native(pid); };
   options.placer = [windows](std::int32_t pid, const std::string& title, std::int32_t width,
@@ -64,6 +77,14 @@ LinuxPlatform::LinuxPlatform(DetectedSession session)
     if (!windows->hasSource()) return X11ClientWindow{0, 0, width, height, title};
     auto match = windows->match(pid, title, width, height);
     if (!match) return std::nullopt;
+    // Where the compositor says where the client's surface is, the toolkits
+    // (GTK 3 and Qt 5 alike) count from its origin.
+    if (match->buffer) {
+      return X11ClientWindow{static_cast<std::int32_t>(std::lround(match->buffer->x)),
+                             static_cast<std::int32_t>(std::lround(match->buffer->y)),
+                             static_cast<std::int32_t>(match->content.width),
+                             static_cast<std::int32_t>(match->content.height), title};
+    }
     // The toolkit's origin: GTK 3 counts from its surface, which holds the
     // client-side shadows around the content; the others from the content.
     // The shadows are taken as even on both sides.

@@ -4,13 +4,14 @@
 #include <cstdlib>
 
 #include "platform/platform_error.h"
+#include "platform/wayland/kwin/source.h"
 #include "platform/wayland/sway/ipc.h"
 #include "platform/wayland/wlr/screencopy.h"
 
 namespace WaylandSession {
 
 DetectedSession detect(const EnvironmentReader& environment, const SwayProbe& swayAnswers,
-                       const ScreencopyProbe& hasScreencopy) {
+                       const ScreencopyProbe& hasScreencopy, const KWinProbe& kwin) {
   DetectedSession session;
   if (environment("WAYLAND_DISPLAY").empty() && environment("WAYLAND_SOCKET").empty()) {
     return session;
@@ -20,6 +21,9 @@ DetectedSession detect(const EnvironmentReader& environment, const SwayProbe& sw
   if (SwayIpc::usablePath(sway) && swayAnswers(sway)) {
     session.kind = SessionKind::WaylandWlroots;
     session.compositor = std::make_unique<SwaySource>(sway);
+  } else if (auto source = kwin ? kwin() : nullptr) {
+    session.kind = SessionKind::WaylandKWin;
+    session.compositor = std::move(source);
   } else if (hasScreencopy && hasScreencopy()) {
     session.kind = SessionKind::WaylandWlroots;
   }
@@ -41,6 +45,11 @@ DetectedSession detect() {
         } catch (const PlatformError&) {
           return false;
         }
+      },
+      []() -> std::unique_ptr<CompositorSource> {
+        auto source = makeKWinSource();
+        if (!source->reachable()) return nullptr;
+        return source;
       });
 }
 
@@ -50,6 +59,8 @@ const char* name(SessionKind kind) {
       return "x11";
     case SessionKind::WaylandWlroots:
       return "wayland-wlroots";
+    case SessionKind::WaylandKWin:
+      return "wayland-kwin";
     case SessionKind::WaylandOther:
       return "wayland";
   }

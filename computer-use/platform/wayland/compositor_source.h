@@ -26,6 +26,12 @@ struct CompositorWindow {
   bool focused = false;
   bool visible = false;  // on a shown workspace and not in a scratchpad
   WindowRect content;    // the client's content (no decorations), screen coordinates
+  // Where the source says (KWin): its own name for the window, the surface
+  // the client draws (shadows included; toolkits count their extents from
+  // its origin), and whether it is minimised.
+  std::string handle;
+  std::optional<WindowRect> buffer;
+  bool minimized = false;
 };
 
 class CompositorSource {

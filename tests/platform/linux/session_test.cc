@@ -9,6 +9,11 @@
 
 namespace {
 
+class EmptySource final : public CompositorSource {
+ public:
+  std::optional<std::vector<CompositorWindow>> windows() override { return std::nullopt; }
+};
+
 TEST(WaylandSessionTest, TellsTheKindOfSessionFromTheEnvironment) {
   struct Case {
     const char* label;
@@ -76,6 +81,42 @@ TEST(WaylandSessionTest, AScreencopyGlobalMakesAWlrootsSessionWithoutAWindowSour
   auto other = WaylandSession::detect(
       env, [](const std::string&) { return true; }, [] { return false; });
   EXPECT_EQ(other.kind, SessionKind::WaylandOther);
+}
+
+TEST(WaylandSessionTest, KWinIsAskedAfterSwayAndBeforeScreencopy) {
+  auto env = [](const char* name) {
+    if (std::string(name) == "WAYLAND_DISPLAY") return std::string("wayland-1");
+    if (std::string(name) == "SWAYSOCK") return std::string("/run/sway.sock");
+    return std::string();
+  };
+  int kwinAsked = 0;
+  int screencopyAsked = 0;
+  auto kwin = [&kwinAsked]() -> std::unique_ptr<CompositorSource> {
+    ++kwinAsked;
+    return std::make_unique<EmptySource>();
+  };
+  auto screencopy = [&screencopyAsked] {
+    ++screencopyAsked;
+    return true;
+  };
+  // sway answering wins; KWin is not asked.
+  auto sway = WaylandSession::detect(
+      env, [](const std::string&) { return true; }, screencopy, kwin);
+  EXPECT_EQ(sway.kind, SessionKind::WaylandWlroots);
+  EXPECT_EQ(kwinAsked, 0);
+  // KWin on the bus: its source, and the screencopy global is not asked.
+  auto plasma = WaylandSession::detect(
+      env, [](const std::string&) { return false; }, screencopy, kwin);
+  EXPECT_EQ(plasma.kind, SessionKind::WaylandKWin);
+  EXPECT_NE(plasma.compositor, nullptr);
+  EXPECT_EQ(kwinAsked, 1);
+  EXPECT_EQ(screencopyAsked, 0);
+  // No KWin: on to the screencopy global.
+  auto other = WaylandSession::detect(
+      env, [](const std::string&) { return false; }, screencopy,
+      []() -> std::unique_ptr<CompositorSource> { return nullptr; });
+  EXPECT_EQ(other.kind, SessionKind::WaylandWlroots);
+  EXPECT_EQ(screencopyAsked, 1);
 }
 
 }  // namespace
