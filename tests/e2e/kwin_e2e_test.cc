@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 #include "atspi_e2e_support.h"
 #include "kwin_e2e_support.h"
@@ -212,6 +216,135 @@ TEST_F(KWinE2eTest, ElementsArePlacedFromTheBufferOrigin) {
   EXPECT_EQ(labels[0]["w"], labels[1]["w"]);
   EXPECT_EQ(labels[0]["h"], labels[1]["h"]);
   EXPECT_NEAR(labels[0]["dx"].get<int>(), labels[1]["dx"].get<int>(), 1);
+}
+
+// The size rule of the capture for a frame.
+std::pair<unsigned, unsigned> shotSize(const json& frame) {
+  const double w = frame["w"].get<double>(), h = frame["h"].get<double>();
+  const double scale = std::min(2.0, 1568 / std::max(w, h));
+  return {static_cast<unsigned>(w * scale), static_cast<unsigned>(h * scale)};
+}
+
+struct Shot {
+  json state;        // the state result
+  std::string file;  // its PNG, when there is one
+};
+
+Shot screenshot(pid_t pid, const ScratchDir& scratch, const std::string& name) {
+  const std::string file = scratch.path(name);
+  ClientRun run =
+      runClient({"state", "--pid", str(pid), "--max-nodes", "5", "--screenshot", file}, 60);
+  std::vector<json> r = replies(run, 1);
+  if (run.status != 0 || r.size() != 1 || !r[0].value("ok", false)) {
+    return {json{{"failed", run.output.substr(0, 2000)}}, ""};
+  }
+  return {r[0]["result"], r[0]["result"].contains("screenshotError") ? "" : file};
+}
+
+// Pixels within 12 of the colour on each channel.
+unsigned count(const Picture& picture, std::array<int, 3> colour) {
+  unsigned n = 0;
+  for (unsigned y = 0; y < picture.height; ++y) {
+    for (unsigned x = 0; x < picture.width; ++x) {
+      const auto p = picture.at(x, y);
+      if (std::abs(p[0] - colour[0]) <= 12 && std::abs(p[1] - colour[1]) <= 12 &&
+          std::abs(p[2] - colour[2]) <= 12) {
+        ++n;
+      }
+    }
+  }
+  return n;
+}
+
+// KWin's screenshots are for programs a desktop file names: without it the
+// screenshot is refused with the file to install, windows and frames still
+// come; with it every window is captured from its own buffer.
+TEST_F(KWinE2eTest, ScreenshotsThroughKWinOnceTheDesktopFileNamesTheHelper) {
+  ScratchDir scratch;
+  const std::string desktop =
+      std::string(getenv("QUENLOR_KWIN_APPLICATIONS")) + "/com.quenlor.app.computer-use.desktop";
+  std::remove(desktop.c_str());
+  Shot refused = screenshot(qt_->pid(), scratch, "refused.png");
+  ASSERT_TRUE(refused.state.contains("screenshotError")) << refused.state.dump();
+  EXPECT_NE(refused.state["screenshotError"].get<std::string>().find(
+                "share/applications/com.quenlor.app.computer-use.desktop"),
+            std::string::npos)
+      << refused.state.dump();
+  EXPECT_EQ(refused.state["frame"], contentOf(kwinWindowOf(qt_->pid())));
+  ClientRun status = runClient({"status"});
+  std::vector<json> st = replies(status, 1);
+  ASSERT_EQ(st.size(), 1u) << status.output;
+  EXPECT_EQ(st[0]["result"]["screenRecording"], false);
+
+  {
+    std::ofstream file(desktop);
+    file << "[Desktop Entry]\nType=Application\nName=Quenlor Computer Use\nExec=" << QUENLOR_HELPER
+         << "\nNoDisplay=true\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n";
+  }
+  // KWin reads the desktop files again when it sees their folder changed.
+  Shot qt;
+  for (int attempt = 0; attempt < 30 && qt.file.empty(); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    qt = screenshot(qt_->pid(), scratch, "qt.png");
+  }
+  ASSERT_FALSE(qt.file.empty()) << qt.state.dump().substr(0, 2000);
+  status = runClient({"status"});
+  st = replies(status, 1);
+  ASSERT_EQ(st.size(), 1u) << status.output;
+  EXPECT_EQ(st[0]["result"]["screenRecording"], true);
+
+  // Qt: the content's size, and the swatch whole.
+  const json qtContent = contentOf(kwinWindowOf(qt_->pid()));
+  auto picture = readPng(qt.file);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(std::make_pair(picture->width, picture->height), shotSize(qtContent));
+  const double scale = static_cast<double>(picture->width) / qtContent["w"].get<double>();
+  const std::array<int, 3> swatch = {0x20, 0x50, 0xa0};
+  const unsigned whole = count(*picture, swatch);
+  EXPECT_GE(whole, static_cast<unsigned>(160 * 48 * scale * scale * 0.8)) << whole;
+
+  // Partly covered by the GTK window: the capture still shows Qt's own pixels.
+  const json gtkWindow = kwinWindowOf(gtk_->pid());
+  ASSERT_TRUE(kwinDo("move", gtk_->pid(), qtContent["x"].get<int>() + 40,
+                     qtContent["y"].get<int>() + qtContent["h"].get<int>() / 2));
+  ASSERT_TRUE(kwinDo("activate", gtk_->pid()));
+  Shot covered = screenshot(qt_->pid(), scratch, "covered.png");
+  ASSERT_FALSE(covered.file.empty()) << covered.state.dump().substr(0, 2000);
+  auto coveredPicture = readPng(covered.file);
+  ASSERT_TRUE(coveredPicture);
+  EXPECT_NEAR(count(*coveredPicture, swatch), whole, whole / 20 + 1);
+
+  // GTK with its own title bar: the window without its shadows; the edges
+  // are the window's light background, not dark shadow.
+  const json csdContent = contentOf(kwinWindowOf(csd_->pid()));
+  Shot csd = screenshot(csd_->pid(), scratch, "csd.png");
+  ASSERT_FALSE(csd.file.empty()) << csd.state.dump().substr(0, 2000);
+  auto csdPicture = readPng(csd.file);
+  ASSERT_TRUE(csdPicture);
+  EXPECT_EQ(std::make_pair(csdPicture->width, csdPicture->height), shotSize(csdContent));
+  for (unsigned x : {0u, csdPicture->width - 1}) {
+    const auto edge = csdPicture->at(x, csdPicture->height * 3 / 4);
+    EXPECT_GT(edge[0] + edge[1] + edge[2], 3 * 150) << x;
+  }
+
+  // Xwayland: captured through KWin too, at the client area's size.
+  ClientRun windows = runClient({"windows", "--pid", str(x11_->pid())});
+  std::vector<json> w = replies(windows, 1);
+  ASSERT_EQ(w.size(), 1u) << windows.output;
+  Shot x11 = screenshot(x11_->pid(), scratch, "x11.png");
+  ASSERT_FALSE(x11.file.empty()) << x11.state.dump().substr(0, 2000);
+  auto x11Picture = readPng(x11.file);
+  ASSERT_TRUE(x11Picture);
+  EXPECT_EQ(std::make_pair(x11Picture->width, x11Picture->height),
+            shotSize(w[0]["result"][0]["frame"]));
+
+  // Minimised: KWin would never answer; the helper says so at once.
+  ASSERT_TRUE(kwinDo("minimize", qt_->pid()));
+  Shot minimised = screenshot(qt_->pid(), scratch, "minimised.png");
+  ASSERT_TRUE(kwinDo("unminimize", qt_->pid()));
+  EXPECT_EQ(minimised.state.value("screenshotError", ""), "The window is not on screen.")
+      << minimised.state.dump().substr(0, 2000);
+  EXPECT_TRUE(kwinDo("move", gtk_->pid(), gtkWindow["frame"]["x"], gtkWindow["frame"]["y"]));
 }
 
 TEST_F(KWinE2eTest, XwaylandWindowsKeepTheX11Rules) {

@@ -42,6 +42,7 @@ cat >"$work/expected" <<'LIST'
 ./usr/bin/quenlor-mcp
 ./usr/libexec/quenlor/quenlor-computer-use
 ./usr/libexec/quenlor/quenlor-fn-key
+./usr/share/applications/com.quenlor.app.computer-use.desktop
 ./usr/share/doc/quenlor-helpers/changelog.gz
 ./usr/share/doc/quenlor-helpers/copyright
 ./usr/share/doc/quenlor-helpers/protocol.md
@@ -55,6 +56,12 @@ diff -u "$work/expected" "$work/files" || fail "the package's files differ from 
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
+# KWin lets the program this file names use its screenshot interface.
+desktop="$root/usr/share/applications/com.quenlor.app.computer-use.desktop"
+[ "$(grep '^Exec=' "$desktop")" = "Exec=/usr/libexec/quenlor/quenlor-computer-use" ] ||
+  fail "the desktop file's Exec= is $(grep '^Exec=' "$desktop")"
+grep -qx 'X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' "$desktop" ||
+  fail "the desktop file does not name org.kde.KWin.ScreenShot2"
 helper="$root/usr/libexec/quenlor/quenlor-computer-use"
 
 probe=$("$helper" --probe) || fail "the probe ended with status $?"

@@ -11,6 +11,8 @@
 #include "platform/x11/window_reader.h"
 #include "platform/wayland/compositor_window_places.h"
 #include "platform/wayland/framed_accessibility.h"
+#include "platform/wayland/kwin/screen_capture.h"
+#include "platform/wayland/kwin/source.h"
 #include "platform/wayland/no_capture.h"
 #include "platform/wayland/running_apps.h"
 #include "platform/wayland/wlr/screen_capture.h"
@@ -66,6 +68,8 @@ LinuxPlatform::LinuxPlatform(DetectedSession session)
   }
   // Wayland: the compositor's windows (when it has a source) place the
   // native clients' windows; Xwayland clients keep the X11 rules.
+  const auto* kwin = dynamic_cast<const KWinSource*>(session.compositor.get());
+  std::shared_ptr<KWinBus> kwinBus = kwin != nullptr ? kwin->bus() : nullptr;
   auto windows = std::make_shared<WaylandWindows>(
       std::move(session.compositor), ownsX11Window,
       kind_ == SessionKind::WaylandKWin ? x11OwnersAndAreas : x11Owners);
@@ -105,7 +109,10 @@ LinuxPlatform::LinuxPlatform(DetectedSession session)
   // wlroots compositors copy the screen where the compositor says each window
   // is; known only by its screencopy global, the windows' places are unknown
   // and the X11 capture serves the Xwayland windows.
-  if (kind_ == SessionKind::WaylandWlroots && windows->hasSource()) {
+  if (kwinBus) {
+    // KWin captures each window's own buffer through its screenshot interface.
+    capture_ = std::make_unique<KWinScreenCapture>(kwinBus, windows);
+  } else if (kind_ == SessionKind::WaylandWlroots && windows->hasSource()) {
     capture_ =
         std::make_unique<WlrScreenCapture>(std::make_shared<CompositorWindowPlaces>(windows));
   } else if (kind_ == SessionKind::WaylandWlroots) {
