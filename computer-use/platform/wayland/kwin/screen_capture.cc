@@ -120,6 +120,8 @@ std::vector<CaptureWindow> KWinScreenCapture::windows() {
   const std::lock_guard own(mutex_);
   auto all = windows_->fresh();
   if (!all) throw PlatformError("KWin did not list its windows.");
+  listed_ = all;
+  listedAt_ = Clock::now();
   std::vector<CaptureWindow> listed;
   for (auto it = all->rbegin(); it != all->rend(); ++it) {
     const CompositorWindow& window = *it;
@@ -138,8 +140,16 @@ std::vector<CaptureWindow> KWinScreenCapture::windows() {
 Image KWinScreenCapture::capture(const CaptureWindow& window, std::uint32_t width,
                                  std::uint32_t height) {
   const std::lock_guard own(mutex_);
-  // Read afresh: the window may have been minimised or closed since the list.
-  const auto all = windows_->fresh();
+  // The list read for this screenshot, else afresh: the window may have been
+  // minimised or closed since (KWin would not answer for a minimised one;
+  // the wait is bounded all the same).
+  std::optional<std::vector<CompositorWindow>> all;
+  if (listed_ && Clock::now() - listedAt_ <= KWinCapture::listReuse) {
+    all = std::move(listed_);
+  } else {
+    all = windows_->fresh();
+  }
+  listed_.reset();
   if (!all) throw PlatformError("KWin did not list its windows.");
   const CompositorWindow* found = findWindow(*all, window.id);
   if (found == nullptr) throw PlatformError("The window is no longer there.");

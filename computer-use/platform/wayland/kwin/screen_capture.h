@@ -26,6 +26,9 @@ namespace KWinCapture {
 // A capture waits this long for KWin (23 to 56 ms on an idle machine).
 inline constexpr std::chrono::milliseconds answerBound{8000};
 
+// A capture uses the list that windows() read at most this long before.
+inline constexpr std::chrono::milliseconds listReuse{500};
+
 // The desktop file's name; the package installs it in share/applications.
 inline constexpr const char* desktopFile = "com.quenlor.app.computer-use.desktop";
 
@@ -64,4 +67,8 @@ class KWinScreenCapture : public ScreenCapture {
   std::shared_ptr<WaylandWindows> windows_;
   std::mutex mutex_;
   std::string missing_;  // why the last accessGranted() said no
+  // The list windows() read, for the capture that follows it within the
+  // same screenshot (a list costs a script run in KWin).
+  std::optional<std::vector<CompositorWindow>> listed_;
+  std::chrono::steady_clock::time_point listedAt_;
 };
