@@ -13,7 +13,7 @@ add_executable(test_kwin_e2e
   ${CMAKE_CURRENT_SOURCE_DIR}/atspi_e2e_support.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/desktop_e2e_support.cc)
 quenlor_warnings(test_kwin_e2e)
-target_link_libraries(test_kwin_e2e PRIVATE qcu_platform_linux nlohmann_json::nlohmann_json
+target_link_libraries(test_kwin_e2e PRIVATE qcu_platform_linux qcu_platform_kwin nlohmann_json::nlohmann_json
                       GTest::gtest GTest::gtest_main PNG::PNG PkgConfig::KWIN_E2E)
 target_include_directories(test_kwin_e2e PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixture_app
                            ${PROJECT_SOURCE_DIR}/computer-use)
@@ -25,6 +25,8 @@ target_compile_definitions(test_kwin_e2e PRIVATE
   QUENLOR_WAIT_A11Y="${CMAKE_CURRENT_SOURCE_DIR}/desktop_wait_a11y.py"
   QUENLOR_ATSPI_WALK="${CMAKE_CURRENT_SOURCE_DIR}/atspi_walk.py"
   QUENLOR_KWIN_CONTROL="${CMAKE_CURRENT_SOURCE_DIR}/kwin_control.py"
+  QUENLOR_KWIN_IMPOSTOR="${CMAKE_CURRENT_SOURCE_DIR}/kwin_impostor.py"
+  QUENLOR_KWIN_SCRIPT="${PROJECT_SOURCE_DIR}/computer-use/platform/wayland/kwin/windows.js"
   QUENLOR_QT5_FIXTURE="${CMAKE_CURRENT_SOURCE_DIR}/toolkit_apps/qt5_fixture.py")
 add_dependencies(test_kwin_e2e fixture-app fixture-x11-client)
 foreach(program quenlor-client quenlor-computer-use)

@@ -3,7 +3,11 @@
 // inside `with-kwin` (the build sets that up); the apps are started once for
 // the whole binary.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +17,7 @@
 
 #include "atspi_e2e_support.h"
 #include "kwin_e2e_support.h"
+#include "platform/wayland/kwin/source.h"
 #include "wayland_e2e_support.h"
 
 namespace {
@@ -345,6 +350,68 @@ TEST_F(KWinE2eTest, ScreenshotsThroughKWinOnceTheDesktopFileNamesTheHelper) {
   EXPECT_EQ(minimised.state.value("screenshotError", ""), "The window is not on screen.")
       << minimised.state.dump().substr(0, 2000);
   EXPECT_TRUE(kwinDo("move", gtk_->pid(), gtkWindow["frame"]["x"], gtkWindow["frame"]["y"]));
+}
+
+// A child with its output on a pipe, killed with its object.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv, const std::string& environment = "") {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      if (!environment.empty()) putenv(const_cast<char*>(environment.c_str()));
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    while (said_.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+      char buffer[256];
+      const ssize_t n = read(fds[0], buffer, sizeof(buffer));
+      if (n <= 0) break;
+      said_.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  [[nodiscard]] std::string firstLine() const { return said_.substr(0, said_.find('\n')); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string said_;
+};
+
+// A process that takes org.kde.KWin on a bus where KWin is not is never
+// believed, even when it answers exactly as KWin's script would (it reads
+// the bus name and the run's token from the script it is given).
+TEST(KWinImpostorTest, AnOwnerOfKWinsNameThatIsNotKWinIsNotAsked) {
+  Child bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
+  const std::string address = bus.firstLine();
+  ASSERT_FALSE(address.empty());
+  Child impostor({"/usr/bin/python3", QUENLOR_KWIN_IMPOSTOR},
+                 "DBUS_SESSION_BUS_ADDRESS=" + address);
+  ASSERT_EQ(impostor.firstLine(), "ready");
+  KWinSource source(std::make_shared<KWinBus>(address), QUENLOR_KWIN_SCRIPT,
+                    std::chrono::milliseconds(2000));
+  EXPECT_FALSE(source.reachable());
+  EXPECT_FALSE(source.windows());
+  // KWin's own session: the real KWin is believed, and lists the apps.
+  auto real = makeKWinSource();
+  EXPECT_TRUE(real->reachable());
+  EXPECT_TRUE(real->windows());
 }
 
 TEST_F(KWinE2eTest, XwaylandWindowsKeepTheX11Rules) {
