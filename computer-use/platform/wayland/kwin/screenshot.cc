@@ -60,7 +60,9 @@ bool appendFlag(DBusMessageIter& dict, const char* key, bool value) {
          dbus_message_iter_close_container(&dict, &entry);
 }
 
-// CaptureWindow(handle, {include-decoration: false, include-cursor: false}, fd).
+// CaptureWindow(handle, {include-decoration: false, include-cursor: false,
+// include-shadow: false}, fd). Plasma 5 knows no include-shadow and ignores it
+// (its image of a client-decorated window holds the shadows).
 DbusMessagePtr captureCall(const std::string& kwin, const std::string& handle, int fd) {
   DbusMessagePtr message =
       dbusMethodCall(kwin, screenshotPath, screenshotInterface, "CaptureWindow");
@@ -73,6 +75,7 @@ DbusMessagePtr captureCall(const std::string& kwin, const std::string& handle, i
       !dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &dict) ||
       !appendFlag(dict, "include-decoration", false) ||
       !appendFlag(dict, "include-cursor", false) ||
+      !appendFlag(dict, "include-shadow", false) ||
       !dbus_message_iter_close_container(&args, &dict) ||
       !dbus_message_iter_append_basic(&args, DBUS_TYPE_UNIX_FD, &fd)) {
     return nullptr;
