@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Installs a build tree into two prefixes chosen now (not when the build was
-# configured) and checks that each gets the helper and exactly one GNOME
-# Shell extension, named by its uuid, for shell 43 (the form this system
-# runs), that admits that prefix's helper and no other.
+# Installs a build tree with cmake --install into prefixes chosen now (not
+# when the build was configured) and checks what the desktops need of the
+# result: the helper at <prefix>/libexec/quenlor/quenlor-computer-use;
+# exactly one GNOME Shell extension, named by its uuid, for shell 43 (the form
+# this system runs), that admits that prefix's helper and no other; and for
+# KWin exactly one desktop file of ours under <prefix>/share/applications
+# naming exactly that helper (Exec=, quoted as the Desktop Entry
+# Specification says where the path needs it), with NoDisplay=true and
+# org.kde.KWin.ScreenShot2 among its X-KDE-DBUS-Restricted-Interfaces, and
+# the KWin script beside them.
 #
 #   install_test.sh BUILD_DIR
 set -euo pipefail
@@ -36,4 +42,35 @@ assert sorted(os.listdir(folder)) == ["extension.js", "metadata.json", "service.
 PY
   echo "install_test: $prefix admits $helper"
 done
-echo "1 passed, 0 failed"
+
+check() {
+  local prefix=$1 expected_exec=$2
+  cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log" >&2; fail "cmake --install --prefix $prefix failed"; }
+  local helper="$prefix/libexec/quenlor/quenlor-computer-use"
+  [ -x "$helper" ] || fail "no helper at $helper"
+  [ -f "$prefix/share/quenlor/kwin/windows.js" ] || fail "no KWin script under $prefix"
+  local desktops=("$prefix"/share/applications/*.desktop)
+  [ ${#desktops[@]} -eq 1 ] && [ -f "${desktops[0]}" ] ||
+    fail "not exactly one desktop file under $prefix/share/applications: ${desktops[*]}"
+  local file=${desktops[0]}
+  local execs
+  execs=$(grep -c '^Exec=' "$file")
+  [ "$execs" -eq 1 ] || fail "$file has $execs Exec= lines"
+  [ "$(grep '^Exec=' "$file")" = "Exec=$expected_exec" ] ||
+    fail "$file: $(grep '^Exec=' "$file"), expected Exec=$expected_exec"
+  grep -qx 'NoDisplay=true' "$file" || fail "$file is not NoDisplay=true"
+  grep -q '^X-KDE-DBUS-Restricted-Interfaces=\(.*,\)\?org\.kde\.KWin\.ScreenShot2\(,.*\)\?$' "$file" ||
+    fail "$file does not name org.kde.KWin.ScreenShot2"
+  # No other file of ours names the same program.
+  if grep -rl --include='*.desktop' "quenlor-computer-use" "$prefix" | grep -vqx "$file"; then
+    fail "another desktop file under $prefix names the helper"
+  fi
+}
+
+plain="$work/prefix"
+check "$plain" "$plain/libexec/quenlor/quenlor-computer-use"
+odd="$work/my apps%"
+check "$odd" "\"$work/my apps%%/libexec/quenlor/quenlor-computer-use\""
+echo "install_test: the desktop file names the installed helper under each prefix"
+echo "2 passed, 0 failed"

@@ -42,6 +42,7 @@ cat >"$work/expected" <<'LIST'
 ./usr/bin/quenlor-mcp
 ./usr/libexec/quenlor/quenlor-computer-use
 ./usr/libexec/quenlor/quenlor-fn-key
+./usr/share/applications/com.quenlor.app.computer-use.desktop
 ./usr/share/doc/quenlor-helpers/changelog.gz
 ./usr/share/doc/quenlor-helpers/copyright
 ./usr/share/doc/quenlor-helpers/protocol.md
@@ -52,11 +53,18 @@ cat >"$work/expected" <<'LIST'
 ./usr/share/man/man1/quenlor-mcp.1.gz
 ./usr/share/man/man8/quenlor-computer-use.8.gz
 ./usr/share/man/man8/quenlor-fn-key.8.gz
+./usr/share/quenlor/kwin/windows.js
 LIST
 diff -u "$work/expected" "$work/files" || fail "the package's files differ from the list"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
+# KWin lets the program this file names use its screenshot interface.
+desktop="$root/usr/share/applications/com.quenlor.app.computer-use.desktop"
+[ "$(grep '^Exec=' "$desktop")" = "Exec=/usr/libexec/quenlor/quenlor-computer-use" ] ||
+  fail "the desktop file's Exec= is $(grep '^Exec=' "$desktop")"
+grep -qx 'X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' "$desktop" ||
+  fail "the desktop file does not name org.kde.KWin.ScreenShot2"
 helper="$root/usr/libexec/quenlor/quenlor-computer-use"
 # The GNOME Shell extension admits the helper where the package puts it.
 grep -q '"quenlor-helper": "/usr/libexec/quenlor/quenlor-computer-use"' \

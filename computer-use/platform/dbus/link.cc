@@ -63,6 +63,41 @@ std::optional<DbusAddress::PeerCredentials> DbusLink::peer() const {
   return DbusAddress::peerOf(fd);
 }
 
+std::string DbusLink::uniqueName() const {
+  const char* name = dbus_bus_get_unique_name(connection_.get());
+  return name != nullptr ? name : "";
+}
+
+std::optional<dbus_uint32_t> DbusLink::send(DBusMessage* message) {
+  dbus_uint32_t serial = 0;
+  if (message == nullptr || !dbus_connection_send(connection_.get(), message, &serial)) {
+    return std::nullopt;
+  }
+  ++sent_;
+  return serial;
+}
+
+DbusMessagePtr DbusLink::receive(Clock::time_point until) {
+  DBusConnection* connection = connection_.get();
+  while (true) {
+    if (DBusMessage* raw = dbus_connection_pop_message(connection)) return DbusMessagePtr(raw);
+    if (!dbus_connection_get_is_connected(connection)) return nullptr;
+    const auto now = Clock::now();
+    if (now >= until) return nullptr;
+    int fd = -1;
+    dbus_connection_get_socket(connection, &fd);
+    pollfd p{fd,
+             static_cast<short>(POLLIN |
+                                (dbus_connection_has_messages_to_send(connection) ? POLLOUT : 0)),
+             0};
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    if (poll(&p, 1, static_cast<int>(std::max<long long>(wait, 1))) < 0 && errno != EINTR) {
+      return nullptr;
+    }
+    if (p.revents != 0 && !dbus_connection_read_write(connection, 0)) return nullptr;
+  }
+}
+
 DbusLink::Answer DbusLink::call(DbusMessagePtr request, int timeoutMs) {
   std::vector<DbusMessagePtr> one;
   one.push_back(std::move(request));

@@ -71,6 +71,18 @@ class DbusLink {
                                       Clock::time_point until = Clock::time_point::max(),
                                       const Reader& reader = {});
 
+  // This connection's unique name on the message bus; empty on a peer
+  // connection.
+  [[nodiscard]] std::string uniqueName() const;
+
+  // Queues a message without waiting for an answer; its serial, or none when
+  // it could not be queued.
+  std::optional<dbus_uint32_t> send(DBusMessage* message);
+  // The next message that arrives (of any type: calls to this connection,
+  // replies, errors, signals), sending what is queued meanwhile; null when
+  // none came by until or the connection ended.
+  DbusMessagePtr receive(Clock::time_point until);
+
   // How many requests this link has sent.
   [[nodiscard]] std::uint64_t sent() const { return sent_; }
 

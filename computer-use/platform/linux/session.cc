@@ -12,6 +12,7 @@
 #include "platform/atspi/bus_address.h"
 #include "platform/platform_error.h"
 #include "platform/wayland/gnome/source.h"
+#include "platform/wayland/kwin/source.h"
 #include "platform/wayland/socket.h"
 #include "platform/wayland/socket_owner.h"
 #include "platform/wayland/sway/ipc.h"
@@ -50,7 +51,7 @@ std::optional<uid_t> realSocketOwner(const std::string& path) {
 
 DetectedSession detect(const EnvironmentReader& environment, const SocketOwnerProbe& socketOwner,
                        const SwayProbe& swayAnswers, const ScreencopyProbe& hasScreencopy,
-                       const GnomeProbe& gnome) {
+                       const GnomeProbe& gnome, const KWinProbe& kwin) {
   DetectedSession session;
   const std::string display = environment("WAYLAND_DISPLAY");
   if (display.empty() && environment("WAYLAND_SOCKET").empty()) return session;
@@ -69,7 +70,10 @@ DetectedSession detect(const EnvironmentReader& environment, const SocketOwnerPr
       return session;
     }
   }
-  if (GnomeFound found = gnome ? gnome() : GnomeFound{}; found.service) {
+  if (auto source = kwin ? kwin() : nullptr) {
+    session.kind = SessionKind::WaylandKWin;
+    session.compositor = std::move(source);
+  } else if (GnomeFound found = gnome ? gnome() : GnomeFound{}; found.service) {
     session.kind = SessionKind::WaylandGnome;
     if (found.extension) session.compositor = std::make_unique<GnomeSource>(found.service);
     session.gnome = std::move(found.service);
@@ -106,6 +110,11 @@ DetectedSession detect() {
         found.extension = service->serviceAnswers(until);
         found.service = std::move(service);
         return found;
+      },
+      []() -> std::unique_ptr<CompositorSource> {
+        auto source = makeKWinSource();
+        if (!source->reachable()) return nullptr;
+        return source;
       });
   if (!session.distrusted.empty()) log(session.distrusted);
   return session;
@@ -119,6 +128,8 @@ const char* name(SessionKind kind) {
       return "wayland-wlroots";
     case SessionKind::WaylandGnome:
       return "wayland-gnome";
+    case SessionKind::WaylandKWin:
+      return "wayland-kwin";
     case SessionKind::WaylandOther:
       return "wayland";
   }

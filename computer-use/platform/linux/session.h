@@ -2,8 +2,9 @@
 // Which kind of desktop session the helper runs in, decided once at start-up
 // from the environment it inherited: X11, Wayland with a wlroots compositor
 // whose window list we can read (sway's IPC), GNOME Shell (whose windows our
-// extension lists, where it is enabled), or another Wayland compositor, of
-// which only the accessibility bus is known.
+// extension lists, where it is enabled), KDE Plasma's KWin (a script it runs
+// lists the windows, its screenshot interface captures them), or another
+// Wayland compositor, of which only the accessibility bus is known.
 
 #include <sys/types.h>
 
@@ -16,7 +17,7 @@
 
 class GnomeShellService;
 
-enum class SessionKind { X11, WaylandWlroots, WaylandGnome, WaylandOther };
+enum class SessionKind { X11, WaylandWlroots, WaylandGnome, WaylandKWin, WaylandOther };
 
 struct DetectedSession {
   SessionKind kind = SessionKind::X11;
@@ -47,22 +48,27 @@ struct GnomeFound {
   bool extension = false;
 };
 using GnomeProbe = std::function<GnomeFound()>;
+// KWin's window source when org.kde.KWin on the session bus is KWin (asked
+// only when sway's IPC does not answer); null: not asked.
+using KWinProbe = std::function<std::unique_ptr<CompositorSource>()>;
 
 namespace WaylandSession {
 
 // Wayland when WAYLAND_DISPLAY (or WAYLAND_SOCKET) is set, else X11. In a
 // Wayland session, a SWAYSOCK that answers makes it a wlroots one with sway's
-// window source; else GNOME Shell on the session bus makes it a GNOME one
-// (with the extension's window source where it answers); else the
-// screencopy global makes it a wlroots one without a window source. A socket
-// served by another user than this process's or root is not believed: such a
-// Wayland socket leaves the session without a window source or capture, such
-// a SWAYSOCK counts as unset.
+// window source; else KWin on the session bus makes it a KWin one with its
+// source; else GNOME Shell on the session bus makes it a GNOME one (with the
+// extension's window source where it answers); else the screencopy global
+// makes it a wlroots one without a window source. A socket served by another
+// user than this process's or root is not believed: such a Wayland socket
+// leaves the session without a window source or capture, such a SWAYSOCK
+// counts as unset.
 [[nodiscard]] DetectedSession detect(const EnvironmentReader& environment,
                                      const SocketOwnerProbe& socketOwner,
                                      const SwayProbe& swayAnswers,
                                      const ScreencopyProbe& hasScreencopy = nullptr,
-                                     const GnomeProbe& gnome = nullptr);
+                                     const GnomeProbe& gnome = nullptr,
+                                     const KWinProbe& kwin = nullptr);
 
 // The same for this process's environment and the real socket.
 [[nodiscard]] DetectedSession detect();

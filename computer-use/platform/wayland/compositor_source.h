@@ -40,6 +40,8 @@ struct CompositorWindow {
   // compositor tells it: toolkits that count from it place elements by it.
   std::optional<WindowRect> buffer;
   std::optional<bool> minimized;  // where the compositor has minimising
+  // The source's own name for the window (KWin's), where it has one.
+  std::string handle;
 };
 
 class CompositorSource {

@@ -17,6 +17,11 @@ std::optional<uid_t> ours(const std::string&) { return getuid(); }
 // A user that is neither ours nor root.
 uid_t foreignUser() { return getuid() == 4321 ? 4322 : 4321; }
 
+class EmptySource final : public CompositorSource {
+ public:
+  std::optional<std::vector<CompositorWindow>> windows() override { return std::nullopt; }
+};
+
 TEST(WaylandSessionTest, TellsTheKindOfSessionFromTheEnvironment) {
   struct Case {
     const char* label;
@@ -209,6 +214,42 @@ TEST(WaylandSessionTest, GnomeShellOnTheBusMakesAGnomeSession) {
       });
   EXPECT_EQ(sway.kind, SessionKind::WaylandWlroots);
   EXPECT_FALSE(asked);
+}
+
+TEST(WaylandSessionTest, KWinIsAskedAfterSwayAndBeforeScreencopy) {
+  auto env = [](const char* name) {
+    if (std::string(name) == "WAYLAND_DISPLAY") return std::string("wayland-1");
+    if (std::string(name) == "SWAYSOCK") return std::string("/run/sway.sock");
+    return std::string();
+  };
+  int kwinAsked = 0;
+  int screencopyAsked = 0;
+  auto kwin = [&kwinAsked]() -> std::unique_ptr<CompositorSource> {
+    ++kwinAsked;
+    return std::make_unique<EmptySource>();
+  };
+  auto screencopy = [&screencopyAsked] {
+    ++screencopyAsked;
+    return true;
+  };
+  // sway answering wins; KWin is not asked.
+  auto sway = WaylandSession::detect(
+      env, ours, [](const std::string&) { return true; }, screencopy, nullptr, kwin);
+  EXPECT_EQ(sway.kind, SessionKind::WaylandWlroots);
+  EXPECT_EQ(kwinAsked, 0);
+  // KWin on the bus: its source, and the screencopy global is not asked.
+  auto plasma = WaylandSession::detect(
+      env, ours, [](const std::string&) { return false; }, screencopy, nullptr, kwin);
+  EXPECT_EQ(plasma.kind, SessionKind::WaylandKWin);
+  EXPECT_NE(plasma.compositor, nullptr);
+  EXPECT_EQ(kwinAsked, 1);
+  EXPECT_EQ(screencopyAsked, 0);
+  // No KWin: on to the screencopy global.
+  auto other = WaylandSession::detect(
+      env, ours, [](const std::string&) { return false; }, screencopy, nullptr,
+      []() -> std::unique_ptr<CompositorSource> { return nullptr; });
+  EXPECT_EQ(other.kind, SessionKind::WaylandWlroots);
+  EXPECT_EQ(screencopyAsked, 1);
 }
 
 }  // namespace
