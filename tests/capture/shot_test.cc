@@ -166,12 +166,12 @@ TEST(Shot, AScreenCopyIsToldWhoseWindowsMayShow) {
   };
   Platform p = f.platform();
 
-  (void)Inspect::shot(kPid, {10, 20, 500, 300}, std::nullopt, p, mayShow);
+  (void)Inspect::shot(kPid, {10, 20, 500, 300}, std::nullopt, p, {}, mayShow);
   EXPECT_EQ(asked, 0);
   EXPECT_TRUE(f.capture.lastMayShow.empty());
 
   f.capture.screenCopy = true;
-  (void)Inspect::shot(kPid, {10, 20, 500, 300}, std::nullopt, p, mayShow);
+  (void)Inspect::shot(kPid, {10, 20, 500, 300}, std::nullopt, p, {}, mayShow);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(askedOn, std::this_thread::get_id());
   EXPECT_EQ(f.capture.lastMayShow, (std::vector<std::int32_t>{kPid, kPid + 2}));

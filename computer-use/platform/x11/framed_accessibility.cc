@@ -20,7 +20,7 @@ X11FramedAccessibility::Known* X11FramedAccessibility::known(const ElementRef& e
 void X11FramedAccessibility::remember(const ElementRef& element, std::int32_t pid, bool window) {
   if (!element) return;
   std::erase_if(known_, [](const auto& entry) { return entry.second.element.expired(); });
-  known_[element.get()] = Known{element, pid, window, false, std::nullopt, 1, {0, 0}, {0, 0}};
+  known_[element.get()] = Known{element, pid, window, false, std::nullopt, false, 1, {0, 0}, {0, 0}};
 }
 
 ElementRef X11FramedAccessibility::application(std::int32_t pid) {

@@ -38,6 +38,15 @@ class ShellLessApps final : public RunningApps {
     return app;
   }
 
+  // The deny list's program lookups are the wrapped adapter's.
+  std::optional<std::vector<FileIdentity>> programsOf(
+      const std::function<bool(const InstalledApp&)>& wanted) override {
+    return inner_->programsOf(wanted);
+  }
+  std::vector<FileIdentity> locate(const std::vector<std::string>& programs) override {
+    return inner_->locate(programs);
+  }
+
  private:
   bool shell(std::int32_t pid) const { return GnomeRunningApps::servesShell(executableName_(pid)); }
 

@@ -22,7 +22,9 @@ class GnomeScreenCapture final : public ScreenCapture {
   std::optional<std::string> unavailable() override;
   // The windows shown on the current workspace, topmost first.
   std::vector<CaptureWindow> windows() override;
-  Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height) override;
+  // The window's own pixels, whatever overlaps it: mayShow is not needed.
+  Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height,
+                const std::vector<std::int32_t>& mayShow) override;
 
  private:
   std::shared_ptr<GnomeShellService> service_;

@@ -138,7 +138,8 @@ std::vector<CaptureWindow> KWinScreenCapture::windows() {
 }
 
 Image KWinScreenCapture::capture(const CaptureWindow& window, std::uint32_t width,
-                                 std::uint32_t height) {
+                                 std::uint32_t height,
+                                  const std::vector<std::int32_t>& /*mayShow*/) {
   const std::lock_guard own(mutex_);
   // The list read for this screenshot, else afresh: the window may have been
   // minimised or closed since (KWin would not answer for a minimised one;

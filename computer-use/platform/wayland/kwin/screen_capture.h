@@ -60,7 +60,9 @@ class KWinScreenCapture : public ScreenCapture {
   void requestAccess() override {}
   // Shown windows, topmost first; minimised ones are left out.
   std::vector<CaptureWindow> windows() override;
-  Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height) override;
+  // The window's own pixels, whatever overlaps it: mayShow is not needed.
+  Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height,
+                const std::vector<std::int32_t>& mayShow) override;
 
  private:
   std::shared_ptr<KWinBus> bus_;

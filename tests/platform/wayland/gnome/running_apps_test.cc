@@ -16,7 +16,14 @@ class ListedApps final : public RunningApps {
     }
     return std::nullopt;
   }
+  std::optional<std::vector<FileIdentity>> programsOf(
+      const std::function<bool(const InstalledApp&)>&) override {
+    return installed;
+  }
+  std::vector<FileIdentity> locate(const std::vector<std::string>&) override { return onPath; }
   std::vector<RunningApp> apps;
+  std::optional<std::vector<FileIdentity>> installed;
+  std::vector<FileIdentity> onPath;
 };
 
 RunningApp regular(std::int32_t pid) {
@@ -47,6 +54,22 @@ TEST(GnomeRunningAppsTest, TheShellItsPortalAndXwaylandAreNoApps) {
   EXPECT_EQ(apps->find(12)->policy, ActivationPolicy::Accessory);
   EXPECT_EQ(apps->find(13)->policy, ActivationPolicy::Regular);
   EXPECT_FALSE(apps->find(99).has_value());
+}
+
+// The deny list asks the adapter which files installed apps start; the
+// shell's wrapper must not answer "none" for the adapter it wraps.
+TEST(GnomeRunningAppsTest, ProgramLookupsAreTheWrappedAdapters) {
+  auto inner = std::make_unique<ListedApps>();
+  inner->installed = std::vector<FileIdentity>{{"/usr/bin/xterm", 1, 2, 1}};
+  inner->onPath = {{"/usr/bin/kitty", 1, 3, 1}};
+  auto apps = makeGnomeRunningApps(std::move(inner), [](std::int32_t) { return std::string(); });
+  const auto installed = apps->programsOf([](const InstalledApp&) { return true; });
+  ASSERT_TRUE(installed.has_value());
+  ASSERT_EQ(installed->size(), 1u);
+  EXPECT_EQ(installed->front().path, "/usr/bin/xterm");
+  const auto found = apps->locate({"kitty"});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front().inode, 3u);
 }
 
 }  // namespace
