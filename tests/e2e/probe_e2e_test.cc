@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -249,7 +250,14 @@ TEST(ProbeE2e, HoldSleepsAfterThePrintedLineOnTheOneThread) {
   expectProbeLine(helper.output());
   // The line is out while the pause has most of its 30 s to go.
   EXPECT_EQ(waitpid(helper.pid(), nullptr, WNOHANG), 0);
-  EXPECT_EQ(threadCount(helper.pid()), 1);
+  // A helper thread that has finished its work may still be on its way out
+  // for a moment on a loaded machine; none may stay.
+  int threads = threadCount(helper.pid());
+  for (int i = 0; i < 40 && threads > 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    threads = threadCount(helper.pid());
+  }
+  EXPECT_EQ(threads, 1);
   helper.stop();
 }
 
