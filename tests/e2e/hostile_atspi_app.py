@@ -44,8 +44,10 @@ STATES = (1 << 8) | (1 << 24) | (1 << 25) | (1 << 30)  # enabled, sensitive, sho
 args = None
 own_name = ""
 calls = None
-# The action names of --fat-actions: different from their first bytes on.
-FAT_NAMES = ["%02d " % i + chr(ord("a") + i % 26) * 31997 for i in range(64)]
+# The action names of --fat-actions, 32,000 bytes each and different from
+# their first bytes on: mostly characters of four bytes, so that what is
+# shown of each is as long in bytes as the clip allows.
+FAT_NAMES = ["%02d " % i + chr(ord("a") + i % 26) + chr(0x1F600 + i) * 7999 for i in range(64)]
 INTERFACES = ["org.a11y.atspi.Accessible", "org.a11y.atspi.Component"]
 
 
