@@ -21,7 +21,7 @@ if(helper MATCHES "[\n\r]")
   message(FATAL_ERROR "The helper's path holds a line break: no desktop file can name it")
 endif()
 
-# The Exec key's quoting (Desktop Entry Specification): a path of plain
+# The Exec key's quoting, as desktop entries have it: a path of plain
 # characters as it is; any other in double quotes with ", `, $ and \ escaped,
 # then \ escaped again for the string value, and % doubled.
 if(helper MATCHES "^[A-Za-z0-9/._+-]+$")

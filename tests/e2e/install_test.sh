@@ -5,8 +5,8 @@
 # exactly one GNOME Shell extension, named by its uuid, for shell 43 (the form
 # this system runs), that admits that prefix's helper and no other; and for
 # KWin exactly one desktop file of ours under <prefix>/share/applications
-# naming exactly that helper (Exec=, quoted as the Desktop Entry
-# Specification says where the path needs it), with NoDisplay=true and
+# naming exactly that helper (Exec=, quoted as desktop entries quote a path
+# that needs it), with NoDisplay=true and
 # org.kde.KWin.ScreenShot2 among its X-KDE-DBUS-Restricted-Interfaces, and
 # the KWin script beside them.
 #
