@@ -28,6 +28,9 @@ inline constexpr double kMostPixelsPerPoint = 2.0;
 struct CaptureSize {
   double pixelsPerPoint = kMostPixelsPerPoint;  // above 0, at most 2
   double longestSide = kLongestCaptureSide;     // at least 1, at most 1568
+  // No more pixels per point than the display has where the window is
+  // (pixelsPerPoint stays the upper bound).
+  bool displayDensity = false;
 };
 
 // The candidates are the windows owned by pid, in the service's order. Chosen

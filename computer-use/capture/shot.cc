@@ -30,7 +30,9 @@ std::string shot(std::int32_t pid, const WindowRect& frame, const std::optional<
         const auto choice = chooseCapture(pid, frame, title, capture.windows(), size);
         if (!choice) throw InspectError("no-window", "The window is not on screen.");
         try {
-          const Image image = capture.capture(choice->window, choice->width, choice->height, shown);
+          const Image image =
+              capture.capture(choice->window, choice->width, choice->height, shown,
+                              size.displayDensity ? CaptureFit::AtMostScreen : CaptureFit::Exact);
           return pngData(image);
         } catch (const WindowCovered& covered) {
           throw InspectError("window-covered", covered.what());

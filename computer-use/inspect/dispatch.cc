@@ -9,8 +9,8 @@
 #include <string>
 
 #include "capture/shot.h"
-#include "inspect/apps.h"
 #include "common/inspect_error.h"
+#include "inspect/apps.h"
 #include "inspect/node_tree.h"
 #include "inspect/state.h"
 #include "inspect/status.h"
@@ -44,14 +44,18 @@ std::int32_t pidParam(const Json::Value& params) {
 }
 
 // A client may ask for a smaller screenshot than the size rule gives:
-// "pixelsPerPoint" (a number above 0; above 2 counts as 2) and
-// "maxImageSide" (pixels of the longer side, a number of at least 1; above
-// 1568 counts as 1568). Anything else leaves the rule as it is.
+// "pixelsPerPoint" (a number above 0, above 2 counts as 2; or "display", the
+// display's own density where the window is, at most 2) and "maxImageSide"
+// (pixels of the longer side, a number of at least 1; above 1568 counts as
+// 1568). Anything else leaves the rule as it is.
 Inspect::CaptureSize captureSize(const Json::Value& params) {
   Inspect::CaptureSize size;
   const Json::Value* perPoint = Json::member(params, "pixelsPerPoint");
   if (perPoint != nullptr && perPoint->IsNumber() && perPoint->GetDouble() > 0.0) {
     size.pixelsPerPoint = std::min(perPoint->GetDouble(), Inspect::kMostPixelsPerPoint);
+  } else if (perPoint != nullptr && perPoint->IsString() &&
+             std::string_view(perPoint->GetString(), perPoint->GetStringLength()) == "display") {
+    size.displayDensity = true;
   }
   const Json::Value* side = Json::member(params, "maxImageSide");
   if (side != nullptr && side->IsNumber() && side->GetDouble() >= 1.0) {

@@ -39,6 +39,11 @@ struct Image {
   std::vector<std::uint8_t> pixels;
 };
 
+// How capture() sizes its image: exactly as asked, or never with more pixels
+// than the screen has for the window (the same shape, smaller where the
+// display has fewer pixels per point than asked: its own density).
+enum class CaptureFit { Exact, AtMostScreen };
+
 // A capture that would show other pixels than the window's own: another
 // window lies over it, or part of it is off screen. Services that copy the
 // screen (rather than the window) refuse such a capture with this.
@@ -69,12 +74,14 @@ class ScreenCapture {
   // may show (mayShow below).
   virtual bool copiesScreen() { return false; }
   // The window's own contents (independent of what overlaps it), scaled to
-  // exactly width x height pixels, without the cursor. Throws PlatformError;
+  // exactly width x height pixels (with CaptureFit::AtMostScreen, to no more
+  // than the screen's own pixels of it), without the cursor. Throws PlatformError;
   // a service that can only copy the screen throws WindowCovered rather than
   // return pixels of whatever overlaps the window or shows through it, and
   // never returns pixels of a window whose owner is not in mayShow (the
   // processes of the apps the caller may see; filled only when
   // copiesScreen() is true).
   virtual Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height,
-                        const std::vector<std::int32_t>& mayShow) = 0;
+                        const std::vector<std::int32_t>& mayShow,
+                        CaptureFit fit = CaptureFit::Exact) = 0;
 };

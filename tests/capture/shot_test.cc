@@ -4,9 +4,9 @@
 
 #include <thread>
 
+#include "common/inspect_error.h"
 #include "decoded_png.h"
 #include "fake_platform.h"
-#include "common/inspect_error.h"
 
 namespace {
 
@@ -28,9 +28,10 @@ class ThreadRecordingCapture : public FakeCapture {
     return FakeCapture::windows();
   }
   Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height,
-                const std::vector<std::int32_t>& mayShow) override {
+                const std::vector<std::int32_t>& mayShow,
+                CaptureFit fit = CaptureFit::Exact) override {
     captureThread = std::this_thread::get_id();
-    return FakeCapture::capture(window, width, height, mayShow);
+    return FakeCapture::capture(window, width, height, mayShow, fit);
   }
 };
 

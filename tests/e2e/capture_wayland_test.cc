@@ -9,9 +9,9 @@
 
 #include "capture/shot.h"
 #include "capture_wayland_support.h"
+#include "common/inspect_error.h"
 #include "decoded_png.h"
 #include "fake_platform.h"
-#include "common/inspect_error.h"
 #include "platform/wayland/compositor_window_places.h"
 #include "platform/wayland/sway/ipc.h"
 #include "platform/wayland/wlr/screen_capture.h"
@@ -54,12 +54,12 @@ class CaptureWaylandTest : public ::testing::Test {
     std::optional<DecodedPng> png;
     std::string refusal;
   };
-  Outcome shoot(const WaylandWindowPlace& place) {
+  Outcome shoot(const WaylandWindowPlace& place, const Inspect::CaptureSize& size = {}) {
     Platform p = fakes_.platform();
     Platform real{p.system, p.accessibility, p.apps, capture_, p.identity};
     Outcome outcome;
     try {
-      const std::string text = Inspect::shot(app_->pid(), place.content, place.title, real);
+      const std::string text = Inspect::shot(app_->pid(), place.content, place.title, real, size);
       const auto bytes = decodeBase64(text);
       if (bytes) outcome.png = decodePng(*bytes);
     } catch (const InspectError& e) {
@@ -131,6 +131,32 @@ TEST_F(CaptureWaylandTest, CapturesAWindowOnlyWhenNothingElseShowsInIt) {
     EXPECT_TRUE(near(shot.png->pixel(x, y), kDialogColour))
         << x << "," << y << " is " << std::hex << shot.png->pixel(x, y);
   }
+
+  // At the display's own density: the output's pixels of the window, which
+  // follow the output's scale while the window's points stay.
+  Inspect::CaptureSize display;
+  display.displayDensity = true;
+  struct Density {
+    const char* scale;
+    double pixelsPerPoint;
+  };
+  for (const Density d : {Density{"1", 1.0}, Density{"2", 2.0}, Density{"1.5", 1.5}}) {
+    // Sway leaves a floating window where it was: back into the smaller
+    // logical output.
+    CaptureWayland::run(std::string("swaymsg output HEADLESS-1 scale ") + d.scale +
+                        " >/dev/null && swaymsg '[title=\"Fixture dialog\"] move position "
+                        "center' >/dev/null");
+    const auto place = placeOf("Fixture dialog");
+    ASSERT_TRUE(place.has_value()) << d.scale;
+    const Outcome dense = shoot(*place, display);
+    ASSERT_TRUE(dense.png.has_value()) << d.scale << ": " << dense.refusal;
+    // The copied region is whole output pixels around the window's points.
+    EXPECT_NEAR(dense.png->width, place->content.width * d.pixelsPerPoint, 2) << d.scale;
+    EXPECT_NEAR(dense.png->height, place->content.height * d.pixelsPerPoint, 2) << d.scale;
+    EXPECT_TRUE(near(dense.png->pixel(dense.png->width / 2, dense.png->height / 2), kDialogColour))
+        << d.scale;
+  }
+  CaptureWayland::run("swaymsg output HEADLESS-1 scale 1 >/dev/null");
 }
 
 }  // namespace

@@ -177,6 +177,7 @@ class FakeCapture : public ScreenCapture {
   std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> captures;
   bool screenCopy = false;                // what copiesScreen() says
   std::vector<std::int32_t> lastMayShow;  // what the last capture() was told
+  CaptureFit lastFit = CaptureFit::Exact;  // and how it was to fit the screen
 
   bool accessGranted() override { return granted; }
   void requestAccess() override { ++requestCalls; }
@@ -189,9 +190,11 @@ class FakeCapture : public ScreenCapture {
 
   bool copiesScreen() override { return screenCopy; }
   Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height,
-                const std::vector<std::int32_t>& mayShow) override {
+                const std::vector<std::int32_t>& mayShow,
+                CaptureFit fit = CaptureFit::Exact) override {
     captures.emplace_back(window.id, width, height);
     lastMayShow = mayShow;
+    lastFit = fit;
     if (captureError) throw PlatformError(*captureError);
     if (coveredError) throw WindowCovered(*coveredError);
     Image image;

@@ -198,6 +198,7 @@ TEST_F(DispatchTest, ScreenshotSizeParameters) {
     const char* params;
     std::uint32_t width;
     std::uint32_t height;
+    CaptureFit fit = CaptureFit::Exact;
   };
   // Without the two parameters the size rule stands exactly.
   const Case cases[] = {
@@ -214,6 +215,11 @@ TEST_F(DispatchTest, ScreenshotSizeParameters) {
       {R"({"maxImageSide": 0.5})", 1568, 940},
       {R"({"maxImageSide": 100000})", 1568, 940},
       {R"({"maxImageSide": null})", 1568, 940},
+      // The display's own density: the capture is asked not to exceed it.
+      {R"({"pixelsPerPoint": "display"})", 1568, 940, CaptureFit::AtMostScreen},
+      {R"({"pixelsPerPoint": "display", "maxImageSide": 500})", 500, 300, CaptureFit::AtMostScreen},
+      {R"({"pixelsPerPoint": "Display"})", 1568, 940},
+      {R"({"pixelsPerPoint": "display "})", 1568, 940},
   };
   for (const Case& c : cases) {
     fake.capture.captures.clear();
@@ -226,6 +232,7 @@ TEST_F(DispatchTest, ScreenshotSizeParameters) {
     ASSERT_EQ(fake.capture.captures.size(), 1u) << c.params;
     EXPECT_EQ(std::get<1>(fake.capture.captures[0]), c.width) << c.params;
     EXPECT_EQ(std::get<2>(fake.capture.captures[0]), c.height) << c.params;
+    EXPECT_EQ(fake.capture.lastFit, c.fit) << c.params;
   }
 }
 

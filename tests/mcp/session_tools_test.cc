@@ -101,7 +101,7 @@ TEST_F(ToolsTest, WindowStateIsTextAndThePngAnImage) {
   EXPECT_EQ(helper.calls[0].method, "state");
   // A screenshot is asked for at one pixel per point unless the call says otherwise.
   EXPECT_EQ(helper.calls[0].params,
-            R"({"pid":41,"window":1,"maxNodes":2,"screenshot":true,"pixelsPerPoint":1.0})");
+            R"({"pid":41,"window":1,"maxNodes":2,"screenshot":true,"pixelsPerPoint":"display"})");
   EXPECT_FALSE(state["isError"].GetBool());
   ASSERT_EQ(state["content"].Size(), 2u);
   EXPECT_EQ(text(state),
@@ -136,7 +136,7 @@ TEST_F(ToolsTest, AFailedScreenshotIsSaidInTheText) {
     "truncated":false,"screenshotError":"The window is not on screen.",
     "elements":[{"index":0,"depth":0,"role":"Window"}]})");
   Json::Document state = call(5, "get_window_state", R"({"pid":41,"screenshot":true})");
-  EXPECT_EQ(helper.calls[0].params, R"({"pid":41,"screenshot":true,"pixelsPerPoint":1.0})");
+  EXPECT_EQ(helper.calls[0].params, R"({"pid":41,"screenshot":true,"pixelsPerPoint":"display"})");
   ASSERT_EQ(state["content"].Size(), 1u);
   EXPECT_EQ(text(state),
             "app \"A\" (a) pid 41\nwindow 0 \"\"\nNo screenshot: The window is not on screen.\n"
@@ -151,6 +151,11 @@ TEST_F(ToolsTest, TheScreenshotsSizeAsTheCallAsksIt) {
        R"({"pid":3,"screenshot":true,"pixelsPerPoint":2.0,"maxImageSide":500})"},
       {R"({"pid":3,"screenshot":true,"pixels_per_point":0.25})",
        R"({"pid":3,"screenshot":true,"pixelsPerPoint":0.25})"},
+      // Without a density the display's own is asked for.
+      {R"({"pid":3,"screenshot":true})",
+       R"({"pid":3,"screenshot":true,"pixelsPerPoint":"display"})"},
+      {R"({"pid":3,"screenshot":true,"max_image_dimension":800})",
+       R"({"pid":3,"screenshot":true,"pixelsPerPoint":"display","maxImageSide":800})"},
       // Without a screenshot the helper is told nothing of its size.
       {R"({"pid":3,"max_image_dimension":500})", R"({"pid":3})"},
       {R"({"pid":3,"screenshot":false,"pixels_per_point":2})", R"({"pid":3,"screenshot":false})"},

@@ -219,8 +219,11 @@ std::optional<HelperRequest> request(std::string_view name, const Json::Value& a
   const Json::Value* screenshot = Json::member(request.params, "screenshot");
   if (screenshot != nullptr && screenshot->GetBool()) {
     Json::Allocator& allocator = request.params.GetAllocator();
-    request.params.AddMember("pixelsPerPoint", shape.density.value_or(defaultPixelsPerPoint),
-                             allocator);
+    if (shape.density) {
+      request.params.AddMember("pixelsPerPoint", *shape.density, allocator);
+    } else {
+      request.params.AddMember("pixelsPerPoint", "display", allocator);
+    }
     if (shape.imageSide) request.params.AddMember("maxImageSide", *shape.imageSide, allocator);
   }
   return request;

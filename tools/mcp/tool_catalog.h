@@ -19,8 +19,8 @@ namespace Mcp::Catalog {
 // Whether a tool of that name exists.
 [[nodiscard]] bool known(std::string_view name);
 
-// The screenshot's size as get_window_state asks for it.
-inline constexpr double defaultPixelsPerPoint = 1.0;
+// The longest screenshot side get_window_state may ask for; its density is
+// the display's own unless the call names one.
 inline constexpr std::int64_t largestImageSide = 1568;
 
 struct HelperRequest {

@@ -32,7 +32,7 @@ constexpr const char* definitionsJson = R"([
    "max_nodes":{"type":"integer","minimum":1,"maximum":1500,"description":"At most this many elements are read (default 400). The text says when the walk stopped early and why."},
    "screenshot":{"type":"boolean","description":"Also return a PNG screenshot of the window (default false)."},
    "max_image_dimension":{"type":"integer","minimum":16,"maximum":1568,"description":"The screenshot's longer side is at most this many pixels (default 1568)."},
-   "pixels_per_point":{"type":"number","exclusiveMinimum":0,"maximum":2,"description":"The screenshot's pixels per point (default 1, the display's own density on X11 and on a Wayland output at scale 1; 2 for an output at scale 2). It is lowered where the longer side would pass max_image_dimension."},
+   "pixels_per_point":{"type":"number","exclusiveMinimum":0,"maximum":2,"description":"The screenshot's pixels per point (default: the display's own density where the window is, at most 2; 1 on X11). It is lowered where the longer side would pass max_image_dimension."},
    "compact":{"type":"boolean","description":"Compact rendering (default true); false lists every element read, two spaces per level, with all its actions."},
    "interactive_only":{"type":"boolean","description":"Only elements that offer something to do: an action, a field to type in, a control to set, or the focus."},
    "max_depth":{"type":"integer","minimum":0,"maximum":64,"description":"Only elements at most this many levels below the root."},

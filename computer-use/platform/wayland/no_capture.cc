@@ -15,7 +15,7 @@ class WaylandNoCapture final : public ScreenCapture {
   std::optional<std::string> unavailable() override { return std::string(reason); }
   std::vector<CaptureWindow> windows() override { throw PlatformError(reason); }
   Image capture(const CaptureWindow&, std::uint32_t, std::uint32_t,
-                const std::vector<std::int32_t>&) override {
+                const std::vector<std::int32_t>&, CaptureFit = CaptureFit::Exact) override {
     throw PlatformError(reason);
   }
 };

@@ -204,8 +204,8 @@ function pixelRect(structured, frame) {
   return [(frame.x - ox) * s, (frame.y - oy) * s, (frame.x + frame.w - ox) * s, (frame.y + frame.h - oy) * s];
 }
 
-// The capture size as quenlor-mcp asks for it: one pixel per point unless
-// told otherwise, the longer side at most 1568 pixels or max_image_dimension.
+// The capture size as quenlor-mcp asks for it: the display's own density (one
+// pixel per point on this X server), the longer side at most 1568 pixels.
 function captureSize(w, h, perPoint = 1, side = 1568) {
   const longest = Math.max(w, h);
   const scale = longest <= 1 ? perPoint : Math.min(perPoint, side / longest);

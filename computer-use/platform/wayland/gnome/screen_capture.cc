@@ -34,8 +34,8 @@ std::vector<CaptureWindow> GnomeScreenCapture::windows() {
 
 Image GnomeScreenCapture::capture(const CaptureWindow& window, std::uint32_t width,
                                   std::uint32_t height,
-                                  const std::vector<std::int32_t>& /*mayShow*/) {
+                                  const std::vector<std::int32_t>& /*mayShow*/, CaptureFit fit) {
   const GnomeShellService::Png png = service_->capture(window.id, service_->until());
   const GnomePng::Pixels pixels = GnomePng::decode(png.bytes, png.width, png.height);
-  return X11Capture::scale(pixels.grab(), width, height);
+  return X11Capture::scale(pixels.grab(), width, height, fit);
 }

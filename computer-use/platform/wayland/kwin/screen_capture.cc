@@ -138,8 +138,8 @@ std::vector<CaptureWindow> KWinScreenCapture::windows() {
 }
 
 Image KWinScreenCapture::capture(const CaptureWindow& window, std::uint32_t width,
-                                 std::uint32_t height,
-                                  const std::vector<std::int32_t>& /*mayShow*/) {
+                                 std::uint32_t height, const std::vector<std::int32_t>& /*mayShow*/,
+                                 CaptureFit fit) {
   const std::lock_guard own(mutex_);
   // The list read for this screenshot, else afresh: the window may have been
   // minimised or closed since (KWin would not answer for a minimised one;
@@ -178,5 +178,5 @@ Image KWinScreenCapture::capture(const CaptureWindow& window, std::uint32_t widt
   grab.format = PIXMAN_x8r8g8b8;
   grab.data = pixels.data.data() + static_cast<std::size_t>(crop.y) * pixels.header.stride +
               static_cast<std::size_t>(crop.x) * 4;
-  return X11Capture::scale(grab, width, height);
+  return X11Capture::scale(grab, width, height, fit);
 }

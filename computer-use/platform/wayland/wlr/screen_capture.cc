@@ -73,7 +73,8 @@ std::vector<CaptureWindow> WlrScreenCapture::windows() {
 }
 
 Image WlrScreenCapture::capture(const CaptureWindow& window, std::uint32_t width,
-                                std::uint32_t height, const std::vector<std::int32_t>& mayShow) {
+                                std::uint32_t height, const std::vector<std::int32_t>& mayShow,
+                                CaptureFit fit) {
   const std::lock_guard lock(mutex_);
   // Read afresh: the window may have moved or been covered since the list.
   const std::vector<WaylandWindowPlace> places = places_->windows();
@@ -100,5 +101,5 @@ Image WlrScreenCapture::capture(const CaptureWindow& window, std::uint32_t width
   grab.stride = static_cast<int>(pixels.stride);
   grab.format = pixels.format;
   grab.data = pixels.data.data();
-  return X11Capture::scale(grab, width, height);
+  return X11Capture::scale(grab, width, height, fit);
 }

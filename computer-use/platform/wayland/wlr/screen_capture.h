@@ -35,7 +35,8 @@ class WlrScreenCapture : public ScreenCapture {
   // known, or when part of the window is off its output; PlatformError
   // otherwise.
   Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height,
-                const std::vector<std::int32_t>& mayShow) override;
+                const std::vector<std::int32_t>& mayShow,
+                CaptureFit fit = CaptureFit::Exact) override;
 
  private:
   std::mutex mutex_;

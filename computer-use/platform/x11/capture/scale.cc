@@ -1,6 +1,7 @@
 #include "platform/x11/capture/scale.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -101,6 +102,26 @@ Image scale(const Grab& grab, std::uint32_t width, std::uint32_t height) {
            out.pixels.data() + std::size_t{y} * width * out.channels);
   }
   return out;
+}
+
+std::pair<std::uint32_t, std::uint32_t> fitted(const Grab& grab, std::uint32_t width,
+                                               std::uint32_t height, CaptureFit fit) {
+  if (fit == CaptureFit::Exact || width == 0 || height == 0 || grab.width == 0 ||
+      grab.height == 0) {
+    return {width, height};
+  }
+  const double factor = std::min(
+      {1.0, static_cast<double>(grab.width) / width, static_cast<double>(grab.height) / height});
+  // No side rounds past the grab's: the limiting side lands on it exactly.
+  const auto side = [factor](std::uint32_t v) {
+    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(v * factor)));
+  };
+  return {side(width), side(height)};
+}
+
+Image scale(const Grab& grab, std::uint32_t width, std::uint32_t height, CaptureFit fit) {
+  const auto [w, h] = fitted(grab, width, height, fit);
+  return scale(grab, w, h);
 }
 
 }  // namespace X11Capture

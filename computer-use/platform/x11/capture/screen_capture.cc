@@ -92,12 +92,13 @@ std::vector<CaptureWindow> LinuxScreenCapture::windows() {
 }
 
 Image LinuxScreenCapture::capture(const CaptureWindow& window, std::uint32_t width,
-                                  std::uint32_t height, const std::vector<std::int32_t>&) {
+                                  std::uint32_t height, const std::vector<std::int32_t>&,
+                                  CaptureFit fit) {
   const std::lock_guard lock(mutex_);
   const X11ErrorScope scope;
   return bounded([&](Session& s) {
     const X11Capture::Grab grab = s.grabber->grab(static_cast<Window>(window.id));
-    return X11Capture::scale(grab, width, height);
+    return X11Capture::scale(grab, width, height, fit);
   });
 }
 

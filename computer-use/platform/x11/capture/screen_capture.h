@@ -29,7 +29,8 @@ class LinuxScreenCapture : public ScreenCapture {
   std::vector<CaptureWindow> windows() override;
   // The window's own pixels, whatever overlaps it: mayShow is not needed.
   Image capture(const CaptureWindow& window, std::uint32_t width, std::uint32_t height,
-                const std::vector<std::int32_t>& mayShow) override;
+                const std::vector<std::int32_t>& mayShow,
+                CaptureFit fit = CaptureFit::Exact) override;
 
  private:
   struct Session;  // the connection and its grabber

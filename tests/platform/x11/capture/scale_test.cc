@@ -2,6 +2,8 @@
 // size (kept, enlarged, shrunk a little, shrunk past half, a width so large
 // that a band is a few rows) gives what one pixman composite of the whole
 // image gives, repacked as RGB.
+#include "platform/x11/capture/scale.h"
+
 #include <gtest/gtest.h>
 #include <pixman.h>
 
@@ -11,8 +13,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "platform/x11/capture/scale.h"
 
 namespace {
 
@@ -34,9 +34,9 @@ std::vector<std::uint32_t> pattern(std::uint32_t width, std::uint32_t height) {
 std::vector<std::uint8_t> whole(const std::vector<std::uint32_t>& source, std::uint32_t sw,
                                 std::uint32_t sh, std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint32_t> target(std::size_t{width} * height);
-  pixman_image_t* src = pixman_image_create_bits(
-      PIXMAN_x8r8g8b8, static_cast<int>(sw), static_cast<int>(sh),
-      const_cast<std::uint32_t*>(source.data()), static_cast<int>(sw * 4));
+  pixman_image_t* src =
+      pixman_image_create_bits(PIXMAN_x8r8g8b8, static_cast<int>(sw), static_cast<int>(sh),
+                               const_cast<std::uint32_t*>(source.data()), static_cast<int>(sw * 4));
   pixman_image_t* dst =
       pixman_image_create_bits(PIXMAN_x8r8g8b8, static_cast<int>(width), static_cast<int>(height),
                                target.data(), static_cast<int>(width * 4));
@@ -120,5 +120,53 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"WideSoBandsAreFewRows", 8000, 90, 7999, 77},
                       ScaleCase{"OneRow", 50, 1, 70, 1}),
     [](const ::testing::TestParamInfo<ScaleCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The display's own density: a capture never gets more pixels than the grab
+// has, keeps the asked shape, and an exact fit is always the asked size.
+TEST(FittedSize, NeverAboveTheGrabUnlessExact) {
+  struct Case {
+    const char* name;
+    std::uint32_t grabWidth, grabHeight, width, height;
+    CaptureFit fit;
+    std::uint32_t wantWidth, wantHeight;
+  };
+  const Case cases[] = {
+      {"one pixel per point asked two", 800, 600, 1600, 1200, CaptureFit::AtMostScreen, 800, 600},
+      {"two per point asked two", 1600, 1200, 1600, 1200, CaptureFit::AtMostScreen, 1600, 1200},
+      {"a fractional display", 1200, 900, 1568, 1176, CaptureFit::AtMostScreen, 1200, 900},
+      {"grab a pixel larger", 801, 601, 1600, 1200, CaptureFit::AtMostScreen, 801, 601},
+      {"grab narrower than the shape", 700, 600, 1600, 1200, CaptureFit::AtMostScreen, 700, 525},
+      {"asked fewer than the grab", 1600, 1200, 500, 375, CaptureFit::AtMostScreen, 500, 375},
+      {"a thin window", 3, 900, 6, 1800, CaptureFit::AtMostScreen, 3, 900},
+      {"never below one pixel", 1, 1, 2, 1568, CaptureFit::AtMostScreen, 1, 1},
+      {"exact enlarges", 800, 600, 1600, 1200, CaptureFit::Exact, 1600, 1200},
+  };
+  for (const Case& c : cases) {
+    X11Capture::Grab grab;
+    grab.width = c.grabWidth;
+    grab.height = c.grabHeight;
+    const auto [w, h] = X11Capture::fitted(grab, c.width, c.height, c.fit);
+    EXPECT_EQ(w, c.wantWidth) << c.name;
+    EXPECT_EQ(h, c.wantHeight) << c.name;
+  }
+}
+
+TEST(FittedSize, TheScaledImageHasTheFittedSize) {
+  const auto source = pattern(300, 200);
+  X11Capture::Grab grab;
+  grab.width = 300;
+  grab.height = 200;
+  grab.data = reinterpret_cast<const std::uint8_t*>(source.data());
+  grab.stride = 300 * 4;
+  grab.format = PIXMAN_x8r8g8b8;
+  const Image image = X11Capture::scale(grab, 600, 400, CaptureFit::AtMostScreen);
+  EXPECT_EQ(image.width, 300u);
+  EXPECT_EQ(image.height, 200u);
+  EXPECT_EQ(image.pixels, whole(source, 300, 200, 300, 200));
+}
 
 }  // namespace
