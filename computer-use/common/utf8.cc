@@ -24,13 +24,16 @@ bool valid(std::string_view bytes) {
   return true;
 }
 
-std::string repair(std::string_view bytes) {
+std::string repair(std::string_view bytes) { return repair(bytes, bytes.size() * 3); }
+
+std::string repair(std::string_view bytes, std::size_t most) {
   std::string out;
-  out.reserve(bytes.size());
+  out.reserve(std::min(bytes.size(), most));
   const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (s[i] < 0x80) {
+      if (out.size() + 1 > most) break;
       out.push_back(static_cast<char>(s[i++]));
       continue;
     }
@@ -42,6 +45,7 @@ std::string repair(std::string_view bytes) {
     std::uint8_t buffer[U8_MAX_LENGTH];
     std::int32_t n = 0;
     U8_APPEND_UNSAFE(buffer, n, c);  // c is a valid code point or U+FFFD
+    if (out.size() + static_cast<std::size_t>(n) > most) break;
     out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
     i += static_cast<std::size_t>(j);
   }

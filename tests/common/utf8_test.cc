@@ -68,6 +68,36 @@ TEST(Utf8, RepairReplacesEachMaximalIllFormedPart) {
   }
 }
 
+// Replacements can triple a text; the bounded repair stops before the first
+// character that would pass the bound, never inside one.
+TEST(Utf8, BoundedRepairEndsAtACharacterWithinTheBound) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string invalid(4096, '\xFF');
+  const struct {
+    std::string bytes;
+    std::size_t most;
+    std::string repaired;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc"},
+      {"\xFF\xFF", 3, fffd},
+      {"\xFF\xFF", 5, fffd},
+      {"\xFF\xFF", 6, fffd + fffd},
+      {"a\xC3\xA9", 2, "a"},
+      {"\xF0\x9D\x84\x9E!", 4, "\xF0\x9D\x84\x9E"},
+      {"", 0, ""},
+      {"a", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes) + " within " + std::to_string(c.most));
+    EXPECT_EQ(Utf8::repair(c.bytes, c.most), c.repaired);
+  }
+  const std::string bounded = Utf8::repair(invalid, 4096);
+  EXPECT_EQ(bounded.size(), 4095u);  // 1,365 replacements
+  EXPECT_TRUE(Utf8::valid(bounded));
+  EXPECT_EQ(Utf8::repair(invalid).size(), 3 * 4096u);
+}
+
 TEST(Utf8, RepairAlwaysGivesValidTextAndKeepsValidText) {
   std::mt19937 random(20240601);
   std::uniform_int_distribution<int> length(0, 40);

@@ -18,8 +18,9 @@ namespace {
 // What the parser promises of every text it keeps.
 void checkText(const std::optional<std::string>& text) {
   if (!text) return;
-  // Cut to the bound, then repaired: a character cut in two becomes U+FFFD.
-  if (text->empty() || text->size() > SwayTree::maxText + 3 || !Utf8::valid(*text)) {
+  // Cut to the bound, then repaired within it: a character cut in two becomes
+  // U+FFFD, and replacements never take it past the bound.
+  if (text->empty() || text->size() > SwayTree::maxText || !Utf8::valid(*text)) {
     __builtin_trap();
   }
 }

@@ -22,7 +22,7 @@ std::optional<std::string> text(const Json::Value& node, std::string_view key) {
   std::string_view bytes(value->GetString(), value->GetStringLength());
   if (bytes.empty()) return std::nullopt;
   if (bytes.size() > maxText) bytes = bytes.substr(0, maxText);
-  return Utf8::repair(bytes);
+  return Utf8::repair(bytes, maxText);
 }
 
 bool flag(const Json::Value& node, std::string_view key) {

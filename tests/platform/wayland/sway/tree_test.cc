@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/utf8.h"
 #include "platform/wayland/compositor_window_places.h"
 
 namespace {
@@ -306,10 +307,19 @@ TEST(SwayTreeTest, BoundsSizeDepthWindowsAndTexts) {
   title += "\xc3\xa9";
   auto cut = SwayTree::parse(view(R"("name":")" + title + "\""));
   ASSERT_TRUE(cut && cut->size() == 1 && (*cut)[0].title);
-  EXPECT_LE((*cut)[0].title->size(), SwayTree::maxText + 3);
+  EXPECT_LE((*cut)[0].title->size(), SwayTree::maxText);
   EXPECT_EQ((*cut)[0].title->substr(0, SwayTree::maxText - 1),
             std::string(SwayTree::maxText - 1, 'a'));
   EXPECT_NE((*cut)[0].title->back(), '\xc3');
+
+  // Lone surrogates in escapes become bytes that are no UTF-8, each part
+  // replaced by three bytes: the repaired text stays within the bound.
+  std::string surrogates;
+  for (std::size_t i = 0; i < SwayTree::maxText / 3; ++i) surrogates += "\\uDFFB";
+  auto repaired = SwayTree::parse(view(R"("app_id":")" + surrogates + "\""));
+  ASSERT_TRUE(repaired && repaired->size() == 1 && (*repaired)[0].appId);
+  EXPECT_LE((*repaired)[0].appId->size(), SwayTree::maxText);
+  EXPECT_TRUE(Utf8::valid(*(*repaired)[0].appId));
 }
 
 }  // namespace
