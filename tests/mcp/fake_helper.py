@@ -9,12 +9,20 @@
 #   bare     "ok" without "result"
 #   refuse   a refusal with a code
 #   anything else: the request's params as the result
-import json, os, socket, sys
+# With FAKE_HELPER_SLOW_START set, it writes its pid to that file and waits
+# two seconds before it listens (a helper that is slow to start).
+import json, os, socket, sys, time
 
 config_path = sys.argv[sys.argv.index('--config') + 1]
 with open(config_path) as f:
     config = json.load(f)
 os.unlink(config_path)
+slow = os.environ.get('FAKE_HELPER_SLOW_START')
+if slow:
+    with open(slow + '.part', 'w') as f:
+        f.write(str(os.getpid()))
+    os.rename(slow + '.part', slow)
+    time.sleep(2)
 server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 server.bind(config['socket'])
 server.listen(1)

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "helper_process.h"
@@ -161,6 +163,37 @@ TEST_F(HelperLinkTest, ACancelledCallEndsTheHelperThatWorksOnIt) {
   std::int64_t next = helperPid();
   EXPECT_GT(next, 0);
   EXPECT_NE(next, pid);
+}
+
+// While a new helper starts, the caller is still asked whether to go on (so
+// that the server answers its client's pings meanwhile) and may give the
+// start up; a helper given up is ended, and the next call starts afresh.
+TEST_F(HelperLinkTest, AStartingHelperKeepsAskingAndCanBeGivenUp) {
+  const std::string pidFile = ::testing::TempDir() + "slow-helper-pid";
+  ::setenv("FAKE_HELPER_SLOW_START", pidFile.c_str(), 1);
+  int asked = 0;
+  Mcp::HelperReply slow = call("pid", [&asked] {
+    ++asked;
+    return false;
+  });
+  EXPECT_EQ(slow.kind, Mcp::HelperReply::Kind::result) << slow.message;
+  // Two seconds of start-up: asked far more often than the once before the
+  // request and the few times while its reply is awaited.
+  EXPECT_GE(asked, 10);
+
+  // Given up halfway through the start of its replacement.
+  process.stop();
+  ::remove(pidFile.c_str());
+  // Given up once the helper is there but does not listen yet.
+  Mcp::HelperReply given = call("pid", [&pidFile] { return std::ifstream(pidFile).good(); });
+  EXPECT_EQ(given.kind, Mcp::HelperReply::Kind::abandoned) << given.message;
+  ::unsetenv("FAKE_HELPER_SLOW_START");
+  std::ifstream written(pidFile);
+  std::int64_t startedPid = 0;
+  ASSERT_TRUE(written >> startedPid) << "the replacement never started";
+  EXPECT_FALSE(alive(startedPid));
+  EXPECT_GT(helperPid(), 0);
+  ::remove(pidFile.c_str());
 }
 
 TEST(HelperBoundTest, TheHelpersOwnBoundAndAMargin) {

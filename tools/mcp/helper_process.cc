@@ -62,7 +62,8 @@ HelperProcess::HelperProcess(std::string helperPath, Bound bound)
 
 HelperProcess::~HelperProcess() { stop(); }
 
-bool HelperProcess::ensure(std::string& problem) {
+bool HelperProcess::ensure(std::string& problem, const Interrupted& interrupted) {
+  gaveUp_ = false;
   if (launch_ && replies_ && !replies_->ended() && !launch_->child().ended()) {
     return true;
   }
@@ -88,10 +89,16 @@ bool HelperProcess::ensure(std::string& problem) {
     launch_.reset();
     return false;
   }
-  connection_ = launch_->greet();
+  connection_ = launch_->greet(interrupted);
   if (!connection_.valid()) {
     problem = launch_->error();
-    stop();
+    gaveUp_ = launch_->gaveUp();
+    // A helper given up halfway is ended at once: nobody waits for it.
+    if (gaveUp_) {
+      end();
+    } else {
+      stop();
+    }
     return false;
   }
   replies_ = std::make_unique<LineReader>(connection_.fd(), maxReply);
@@ -108,7 +115,10 @@ HelperReply HelperProcess::call(std::string_view method, const Json::Value& para
     reply.kind = HelperReply::Kind::abandoned;
     return reply;
   }
-  if (!ensure(reply.message)) return reply;
+  if (!ensure(reply.message, interrupted)) {
+    if (gaveUp_) reply.kind = HelperReply::Kind::abandoned;
+    return reply;
+  }
 
   std::int64_t id = nextId_++;
   Json::Document request;

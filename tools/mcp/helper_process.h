@@ -43,8 +43,11 @@ class HelperProcess : public HelperLink {
   HelperProcess& operator=(const HelperProcess&) = delete;
 
   // Starts and greets a helper unless one is running; false (and problem
-  // set) when that fails.
-  bool ensure(std::string& problem);
+  // set) when that fails. interrupted is asked while the helper starts (a
+  // client's pings are answered meanwhile); true gives the start up, and
+  // gaveUp() says so.
+  bool ensure(std::string& problem, const Interrupted& interrupted = {});
+  [[nodiscard]] bool gaveUp() const { return gaveUp_; }
   HelperReply call(std::string_view method, const Json::Value& params,
                    const Interrupted& interrupted) override;
   // Ends the session; the helper ends with it, or is killed after a grace.
@@ -61,6 +64,7 @@ class HelperProcess : public HelperLink {
   Parent::Connection connection_;
   std::unique_ptr<LineReader> replies_;
   std::int64_t nextId_ = 1;
+  bool gaveUp_ = false;
 };
 
 }  // namespace Mcp

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -238,12 +239,13 @@ Connection Connection::connect(const std::string& socketPath) {
 }
 
 Connection Connection::connectWhenReady(const std::string& socketPath, Child& child,
-                                        milliseconds timeout) {
+                                        milliseconds timeout, const Meanwhile& meanwhile) {
   auto deadline = Clock::now() + timeout;
   for (;;) {
     Connection connection = connect(socketPath);
     if (connection.valid()) return connection;
     if (child.ended() || Clock::now() >= deadline) return {};
+    if (meanwhile && meanwhile()) return {};
     std::this_thread::sleep_for(milliseconds(5));
   }
 }
@@ -320,8 +322,15 @@ Launch::Launch(LaunchOptions options) : token_(randomToken()) {
   }
 }
 
-Connection Launch::connect() {
-  Connection connection = Connection::connectWhenReady(socketPath(), child_, milliseconds(10000));
+Connection Launch::connect(const Meanwhile& meanwhile) {
+  gaveUp_ = false;
+  const Meanwhile watched = [&]() { return gaveUp_ = meanwhile && meanwhile(); };
+  Connection connection =
+      Connection::connectWhenReady(socketPath(), child_, milliseconds(10000), watched);
+  if (gaveUp_) {
+    error_ = "the wait for the helper was given up";
+    return {};
+  }
   if (!connection.valid()) {
     std::optional<int> status = child_.wait(milliseconds(0));
     error_ = status ? "the helper ended with status " + std::to_string(*status)
@@ -330,14 +339,26 @@ Connection Launch::connect() {
   return connection;
 }
 
-Connection Launch::greet() {
-  Connection connection = connect();
+Connection Launch::greet(const Meanwhile& meanwhile) {
+  Connection connection = connect(meanwhile);
   if (!connection.valid()) return connection;
   if (!connection.send(helloLine(token_))) {
     error_ = "cannot send the hello";
     return {};
   }
-  std::optional<std::string> reply = connection.readLine(milliseconds(10000));
+  // The helper answers once it has checked its client: read in slices, so
+  // that meanwhile is asked while it does.
+  const auto deadline = Clock::now() + milliseconds(10000);
+  std::optional<std::string> reply;
+  while (!reply && !connection.ended() && Clock::now() < deadline) {
+    if (meanwhile && meanwhile()) {
+      gaveUp_ = true;
+      error_ = "the wait for the helper was given up";
+      return {};
+    }
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    reply = connection.readLine(std::clamp(left, milliseconds(0), milliseconds(50)));
+  }
   auto parsed = nlohmann::json::parse(reply.value_or(""), nullptr, false);
   if (!reply || parsed.is_discarded() || !parsed.is_object() || parsed.value("ok", false) != true) {
     error_ = "the hello was refused: " + reply.value_or("(no reply)") +

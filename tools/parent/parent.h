@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,10 @@ class Child {
 };
 
 // A connected Unix stream socket carrying lines.
+// Asked now and then while a launch waits for the helper, so that a parent
+// can serve its own input meanwhile; true gives the wait up.
+using Meanwhile = std::function<bool()>;
+
 class Connection {
  public:
   Connection() = default;
@@ -95,10 +100,10 @@ class Connection {
 
   // Connects once; invalid when that fails.
   static Connection connect(const std::string& socketPath);
-  // Connects as soon as socketPath accepts, giving up when child ends or
-  // timeout passes.
+  // Connects as soon as socketPath accepts, giving up when child ends,
+  // timeout passes or meanwhile (asked between tries) says so.
   static Connection connectWhenReady(const std::string& socketPath, Child& child,
-                                     milliseconds timeout);
+                                     milliseconds timeout, const Meanwhile& meanwhile = {});
 
   [[nodiscard]] bool valid() const { return fd_ >= 0; }
   [[nodiscard]] int fd() const { return fd_; }
@@ -144,15 +149,19 @@ class Launch {
   [[nodiscard]] Child& child() { return child_; }
 
   // Connects to the helper once it listens (10 s at most).
-  Connection connect();
+  Connection connect(const Meanwhile& meanwhile = {});
   // Connects and completes the hello; invalid (and error() set) on failure.
-  Connection greet();
+  // meanwhile is asked every 50 ms or so while the helper starts.
+  Connection greet(const Meanwhile& meanwhile = {});
+  // Whether the last connect() or greet() was given up by its meanwhile.
+  [[nodiscard]] bool gaveUp() const { return gaveUp_; }
 
  private:
   PrivateDir dir_;
   std::string token_;
   Child child_;
   std::string error_;
+  bool gaveUp_ = false;
 };
 
 // The hello line for token.
