@@ -223,8 +223,10 @@ TEST_F(ToolsTest, EachFalsePermissionHasItsCause) {
             "accessibility: false (the accessibility bus does not answer on the session bus "
             "\"unix:path=/run/user/1000/bus\": is at-spi2-core installed and running in that "
             "session?)\n"
-            "screenRecording: false (the Wayland compositor \"wayland-1\" offers no screen copies "
-            "(wlroots compositors such as sway do))\n"
+            "screenRecording: false (the Wayland compositor \"wayland-1\" lets the helper capture "
+            "no windows: on GNOME Shell the extension computer-use@quenlor.app must be enabled, "
+            "on KDE Plasma the package's desktop file must be installed, other compositors need "
+            "wlroots' screen copy (sway has it))\n"
             "screenshots: false (this build cannot capture windows)");
 }
 

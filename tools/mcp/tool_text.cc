@@ -103,8 +103,11 @@ std::string cause(std::string_view key, const Desktop* desktop) {
   if (key == "screenRecording") {
     if (noDisplay) return "no display: DISPLAY and WAYLAND_DISPLAY are not set and none was found";
     if (desktop != nullptr && desktop->display.rfind("WAYLAND_DISPLAY=", 0) == 0) {
+      // Which compositor it is, the helper alone knows; each has its own cause.
       return "the Wayland compositor " + quoted(desktop->display.substr(16)) +
-             " offers no screen copies (wlroots compositors such as sway do)";
+             " lets the helper capture no windows: on GNOME Shell the extension "
+             "computer-use@quenlor.app must be enabled, on KDE Plasma the package's desktop "
+             "file must be installed, other compositors need wlroots' screen copy (sway has it)";
     }
     return "the X display" +
            (desktop ? " " + quoted(desktop->display.substr(desktop->display.find('=') + 1))
