@@ -213,4 +213,12 @@ std::optional<std::int64_t> integer(const Value& value, std::int64_t min, std::i
   return static_cast<std::int64_t>(d);
 }
 
+std::optional<std::string> boundedText(const Value& object, std::string_view key,
+                                       std::size_t most) {
+  const Value* value = member(object, key);
+  if (value == nullptr || !value->IsString() || value->GetStringLength() == 0) return std::nullopt;
+  std::string_view bytes(value->GetString(), value->GetStringLength());
+  return Utf8::repair(bytes.substr(0, most), most);
+}
+
 }  // namespace Json

@@ -47,6 +47,12 @@ inline constexpr int maxDepth = 512;
 // The value of key in an object, or null when absent (or not an object).
 [[nodiscard]] const Value* member(const Value& object, std::string_view key);
 
+// The string at key in an object as text another process sent: at most most
+// bytes, ill-formed UTF-8 replaced within that bound. Nothing when the key is
+// absent, holds no string or an empty one.
+[[nodiscard]] std::optional<std::string> boundedText(const Value& object, std::string_view key,
+                                                     std::size_t most);
+
 // A JSON number as a signed integer of the given range, any fraction dropped;
 // nothing for a non-number or a number outside the range.
 [[nodiscard]] std::optional<std::int64_t> integer(const Value& value, std::int64_t min,

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "common/utf8.h"
+
 namespace {
 
 std::string nested(int depth, char open, char close) {
@@ -255,6 +257,32 @@ TEST_F(JsonSuite, SurvivesImplementationDefinedTexts) {
     if (document) (void)Json::writeSorted(*document);
   });
   EXPECT_GT(n, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Text from another process's JSON: bounded, repaired within the bound, and
+// nothing for what is no text.
+TEST(JsonBoundedText, CutAndRepairedWithinTheBound) {
+  const auto doc =
+      Json::parse(R"({"short":"abc","long":"abcdefgh","bad":"\uDFFB\uDFFB","empty":"","number":5,)"
+                  R"("cut":"ab\u00e9"})");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(Json::boundedText(*doc, "short", 4), "abc");
+  EXPECT_EQ(Json::boundedText(*doc, "long", 4), "abcd");
+  // Each lone surrogate is three bytes that are no UTF-8: replaced, and the
+  // replacements stop at the bound.
+  const auto bad = Json::boundedText(*doc, "bad", 7);
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->size(), 6u);
+  EXPECT_TRUE(Utf8::valid(*bad));
+  // A character cut in two becomes U+FFFD only where the bound allows it.
+  EXPECT_EQ(Json::boundedText(*doc, "cut", 3), "ab");
+  EXPECT_EQ(Json::boundedText(*doc, "empty", 4), std::nullopt);
+  EXPECT_EQ(Json::boundedText(*doc, "number", 4), std::nullopt);
+  EXPECT_EQ(Json::boundedText(*doc, "absent", 4), std::nullopt);
 }
 
 }  // namespace

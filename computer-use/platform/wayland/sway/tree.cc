@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "common/json.h"
-#include "common/utf8.h"
 
 namespace SwayTree {
 namespace {
@@ -17,12 +16,7 @@ namespace {
 constexpr std::int64_t maxCoordinate = 1 << 20;
 
 std::optional<std::string> text(const Json::Value& node, std::string_view key) {
-  const Json::Value* value = Json::member(node, key);
-  if (value == nullptr || !value->IsString()) return std::nullopt;
-  std::string_view bytes(value->GetString(), value->GetStringLength());
-  if (bytes.empty()) return std::nullopt;
-  if (bytes.size() > maxText) bytes = bytes.substr(0, maxText);
-  return Utf8::repair(bytes, maxText);
+  return Json::boundedText(node, key, maxText);
 }
 
 bool flag(const Json::Value& node, std::string_view key) {
