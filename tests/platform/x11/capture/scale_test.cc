@@ -2,9 +2,11 @@
 // size (kept, enlarged, shrunk a little, shrunk past half, a width so large
 // that a band is a few rows) gives what one pixman composite of the whole
 // image gives, repacked as RGB.
-#include "platform/x11/capture/scale.h"
-
+// gtest first: Xlib's macros (None) would break its templates.
 #include <gtest/gtest.h>
+// clang-format off
+#include "platform/x11/capture/scale.h"
+// clang-format on
 #include <pixman.h>
 
 #include <cstdint>
