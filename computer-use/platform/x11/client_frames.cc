@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -28,11 +29,6 @@ Link& link() {
   return *shared;
 }
 
-struct Owned {
-  ClientGeometry geometry;
-  bool chrome = false;
-};
-
 // Of a chrome type, or wholly outside the root window.
 bool chrome(X11CaptureConnection& c, Window window, const ClientGeometry& geometry) {
   const X11Capture::Property type(c.display(), window, c.atom("_NET_WM_WINDOW_TYPE"), XA_ATOM);
@@ -50,16 +46,20 @@ bool chrome(X11CaptureConnection& c, Window window, const ClientGeometry& geomet
                              root.height);
 }
 
-std::vector<Owned> windowsOf(X11CaptureConnection& c, std::int32_t pid) {
-  std::vector<Owned> found;
+std::vector<X11ClientFrames::OwnedWindow> ownedBy(X11CaptureConnection& c, std::int32_t pid) {
+  std::vector<X11ClientFrames::OwnedWindow> found;
   for (const CaptureWindow& window : X11Capture::listWindows(c)) {
     if (window.ownerPid != pid) continue;
     const auto id = static_cast<Window>(window.id);
     if (auto geometry = X11ClientArea::read(c, id)) {
-      found.push_back(Owned{*geometry, chrome(c, id, *geometry)});
+      found.push_back({*geometry, window.title.value_or(""), chrome(c, id, *geometry)});
     }
   }
   return found;
+}
+
+bool same(const WindowRect& a, const WindowRect& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
 }  // namespace
@@ -97,27 +97,53 @@ auto onLink(Work work) -> std::optional<decltype(work(std::declval<X11CaptureCon
 
 }  // namespace
 
-std::optional<Place> place(std::int32_t pid, const WindowRect& reported) {
-  if (pid <= 0) return std::nullopt;
-  auto found = onLink([&](X11CaptureConnection& c) -> std::optional<Place> {
-    const std::vector<Owned> owned = windowsOf(c, pid);
-    std::vector<ClientGeometry> geometries;
-    geometries.reserve(owned.size());
-    for (const Owned& window : owned) geometries.push_back(window.geometry);
-    const auto area = X11ClientArea::scaledAreaFor(geometries, reported);
-    if (!area) return std::nullopt;
-    Place result{*area, false};
-    for (const Owned& window : owned) {
-      const WindowRect& client = window.geometry.client;
-      if (client.x == area->client.x && client.y == area->client.y &&
-          client.width == area->client.width && client.height == area->client.height) {
-        result.chrome = window.chrome;
-        break;
-      }
+std::optional<Place> placeReported(const std::vector<OwnedWindow>& owned,
+                                   const WindowRect& reported) {
+  std::vector<ClientGeometry> geometries;
+  geometries.reserve(owned.size());
+  for (const OwnedWindow& window : owned) geometries.push_back(window.geometry);
+  const auto area = X11ClientArea::scaledAreaFor(geometries, reported);
+  if (!area) return std::nullopt;
+  Place result{*area, false};
+  for (const OwnedWindow& window : owned) {
+    if (same(window.geometry.client, area->client)) {
+      result.chrome = window.chrome;
+      break;
     }
-    return result;
-  });
-  return found ? *found : std::nullopt;
+  }
+  return result;
+}
+
+std::optional<Place> placeTitled(const std::vector<OwnedWindow>& owned, std::string_view title,
+                                 const std::vector<WindowRect>& taken) {
+  // An empty title tells no window apart, and two windows with one title
+  // (two documents both untitled, a dialog named as its app) are told apart
+  // by nothing here: a guess could give one window the other's frame and
+  // pixels, so there is no match.
+  if (title.empty() || title.size() > kMaxMatchedTitle) return std::nullopt;
+  const OwnedWindow* found = nullptr;
+  for (const OwnedWindow& window : owned) {
+    if (window.title.size() != title.size() || window.title != title) continue;
+    if (std::any_of(taken.begin(), taken.end(),
+                    [&](const WindowRect& t) { return same(t, window.geometry.client); })) {
+      continue;
+    }
+    if (found != nullptr) return std::nullopt;
+    found = &window;
+  }
+  if (found == nullptr) return std::nullopt;
+  const WindowRect& client = found->geometry.client;
+  return Place{{client, 1, client}, found->chrome};
+}
+
+std::optional<std::vector<OwnedWindow>> windowsOf(std::int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  return onLink([&](X11CaptureConnection& c) { return ownedBy(c, pid); });
+}
+
+std::optional<Place> place(std::int32_t pid, const WindowRect& reported) {
+  if (auto owned = windowsOf(pid)) return placeReported(*owned, reported);
+  return std::nullopt;
 }
 
 std::optional<WindowRect> clientArea(std::int32_t pid, const WindowRect& reported) {
@@ -127,8 +153,8 @@ std::optional<WindowRect> clientArea(std::int32_t pid, const WindowRect& reporte
 
 bool ownsViewableWindow(std::int32_t pid) {
   if (pid <= 0) return false;
-  auto owns = onLink([&](X11CaptureConnection& c) { return !windowsOf(c, pid).empty(); });
-  return owns.value_or(false);
+  const auto owned = windowsOf(pid);
+  return owned && !owned->empty();
 }
 
 }  // namespace X11ClientFrames

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/screen_capture.h"
 #include "platform/x11/client_area.h"
@@ -35,5 +38,33 @@ struct Place {
 // Whether the X server answered and pid owns at least one viewable top-level
 // window: only then does a window with no X11 window of its own show nothing.
 [[nodiscard]] bool ownsViewableWindow(std::int32_t pid);
+
+// One viewable top-level window of an app, as read for matching.
+struct OwnedWindow {
+  ClientGeometry geometry;
+  std::string title;  // _NET_WM_NAME, else WM_NAME; "" when neither
+  bool chrome = false;
+};
+
+// The viewable top-level windows that the X server says pid owns; absent
+// when there is no display or the server does not answer in time.
+[[nodiscard]] std::optional<std::vector<OwnedWindow>> windowsOf(std::int32_t pid);
+
+// The window that a reported frame means among an app's windows (as place()).
+[[nodiscard]] std::optional<Place> placeReported(const std::vector<OwnedWindow>& owned,
+                                                 const WindowRect& reported);
+
+// Titles longer than this are never matched: no window's title is that long.
+inline constexpr std::size_t kMaxMatchedTitle = 4096;
+
+// The only window of an app titled exactly `title`, for an accessible window
+// whose own frame means none (a toolkit that reports no frame, or a wrong
+// one): none when the title is empty or too long, or when no window or
+// several windows bear it once those whose client areas are in `taken` (the
+// places of the app's other accessible windows) are left out. Its client area
+// is read in X pixels.
+[[nodiscard]] std::optional<Place> placeTitled(const std::vector<OwnedWindow>& owned,
+                                               std::string_view title,
+                                               const std::vector<WindowRect>& taken);
 
 }  // namespace X11ClientFrames
