@@ -1,16 +1,19 @@
 /* A GTK 3 window with well over 1,500 accessible elements of the kinds real
- * forms have, for the accessibility benchmark.
+ * forms have, for the accessibility benchmarks.
  *
- *   atspi-large-window [ROWS]
+ *   atspi-large-window [ROWS] [--scrolled]
  *
  * Each of ROWS rows (default 320) holds a label, a button, a check box
  * (every other one checked), a text entry and a spin button, in a grid that
  * fills the window (no scrolling: a row scrolled out of view is not showing,
- * and the walk leaves it out). Prints "ready <pid>" once the window is
- * mapped. */
+ * and the walk leaves it out). With --scrolled, the grid is in a scrolled
+ * list in a 1366x741 window: the app holds every row while a walk sees only
+ * the rows in view, as in a long list of a real app. Prints "ready <pid>"
+ * once the window is mapped. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 static void on_map(GtkWidget* widget, gpointer data) {
@@ -21,12 +24,24 @@ static void on_map(GtkWidget* widget, gpointer data) {
 }
 
 int main(int argc, char** argv) {
-  int rows = argc > 1 ? atoi(argv[1]) : 320;
   gtk_init(&argc, &argv);
+  int rows = 320;
+  int scrolled = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--scrolled") == 0) {
+      scrolled = 1;
+    } else {
+      rows = atoi(argv[i]);
+    }
+  }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Large window");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1200, 900);
+  if (scrolled) {
+    gtk_window_set_default_size(GTK_WINDOW(window), 1366, 741);
+  } else {
+    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 900);
+  }
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
 
   GtkWidget* grid = gtk_grid_new();
@@ -49,7 +64,13 @@ int main(int argc, char** argv) {
     gtk_grid_attach(GTK_GRID(grid), spin, 4, row, 1, 1);
   }
 
-  gtk_container_add(GTK_CONTAINER(window), grid);
+  if (scrolled) {
+    GtkWidget* list = gtk_scrolled_window_new(NULL, NULL);
+    gtk_container_add(GTK_CONTAINER(list), grid);
+    gtk_container_add(GTK_CONTAINER(window), list);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), grid);
+  }
   g_signal_connect(window, "map", G_CALLBACK(on_map), NULL);
   gtk_widget_show_all(window);
   gtk_main();

@@ -204,6 +204,47 @@ TEST(AtspiHostile, TheAppsOwnConnectionsAreKeptForTheNextWalk) {
   fs::remove(calls, ignored);
 }
 
+// A "state" of few elements reads them one by one: it never asks for the
+// app's whole cache, nor opens connections of its own to the app (it takes
+// those a larger walk left), and gives what a larger walk gives first.
+TEST(AtspiHostile, ASmallStateFetchesNeitherTheCacheNorNewConnections) {
+  std::string calls = fs::temp_directory_path() / uniqueName("quenlor-small-calls");
+  HostileApp app({"--serve-own", "--calls", calls});
+  ASSERT_TRUE(app.ok()) << app.error();
+  auto asked = [&](const std::string& member) {
+    std::ifstream in(calls);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(member) != std::string::npos) ++count;
+    }
+    return count;
+  };
+  AtspiAccessibility accessibility;
+  Reply small = request(accessibility, "state", app.pid(), 5);
+  EXPECT_EQ(asked("GetItems"), 0);
+  EXPECT_EQ(asked("GetApplicationBusAddress"), 0);
+  EXPECT_FALSE(accessibility.lastWalk().peer);
+  EXPECT_EQ(accessibility.lastWalk().cacheItems, 0u);
+
+  Reply large = request(accessibility, "state", app.pid(), 400);
+  EXPECT_EQ(asked("GetItems"), 1);
+  EXPECT_EQ(asked("GetApplicationBusAddress"), 1);
+  ASSERT_EQ(small.value["elements"].size(), 5u);
+  ASSERT_GT(large.value["elements"].size(), 5u);
+  EXPECT_EQ(small.value["truncated"], true);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(small.value["elements"][i], large.value["elements"][i]) << i;
+  }
+
+  // The connections the larger walk opened carry the next small one.
+  Reply again = request(accessibility, "state", app.pid(), 5);
+  EXPECT_TRUE(accessibility.lastWalk().peer);
+  EXPECT_EQ(asked("GetItems"), 1);
+  EXPECT_EQ(again.value["elements"], small.value["elements"]);
+  std::error_code ignored;
+  fs::remove(calls, ignored);
+}
+
 // The bus is asked for each app's process once: it never gives an app's
 // unique name to another connection. An app that appears later is asked for.
 TEST(AtspiHostile, EachAppsProcessIsAskedOfTheBusOnce) {

@@ -33,6 +33,14 @@ constexpr int maxPasses = 64;
 // memory whatever an app lists, as the time does not once answers are fast.
 constexpr std::size_t keptChildLimit = 4 * AtspiWire::childLimit;
 
+// A walk of at most this many elements reads them one by one: the app's
+// cache holds every object of the app, so fetching it costs the app time in
+// proportion to its size (75 ms for a list of 1,650 objects), while a few
+// elements cost a few requests each. For the same reason such a walk opens
+// no connections of its own to the app (it takes those an earlier walk
+// left): a first connection costs the app tens of milliseconds.
+constexpr std::int64_t smallWalk = 32;
+
 // The cache leaves out the children of these; they are fetched per object.
 bool childrenUncached(std::uint64_t states) {
   return AtspiNames::hasState(states, ATSPI_STATE_MANAGES_DESCENDANTS) ||
@@ -69,9 +77,10 @@ std::unique_ptr<AtspiWalk> AtspiWalk::begin(const std::shared_ptr<AtspiSession>&
   if (session->deadline() != AtspiSession::Clock::time_point::max() && session->deadline() > now) {
     session->setCutoff(now + (session->deadline() - now) * 3 / 4);
   }
-  walk->connectPeer();
+  const bool small = maxNodes <= smallWalk;
+  walk->connectPeer(!small);
   lap(stats.connectMs);
-  walk->loadCache();
+  if (!small) walk->loadCache();
   lap(stats.cacheMs);
   walk->resolve(maxNodes, maxDepth);
   lap(stats.treeMs);
@@ -117,7 +126,7 @@ std::vector<DbusLink::Answer> AtspiWalk::askApp(Requests requests, const DbusLin
   return session_->ask(window_.bus, std::move(requests), links(), reader, window);
 }
 
-void AtspiWalk::connectPeer() {
+void AtspiWalk::connectPeer(bool open) {
   if (session_->peers) {
     peers_ = session_->peers->take(window_.bus);
     for (const auto& peer : peers_) {
@@ -129,6 +138,7 @@ void AtspiWalk::connectPeer() {
       return;
     }
   }
+  if (!open) return;
   auto answer = session_->askOne(window_.bus, AtspiWire::applicationBusAddress(window_.bus));
   auto offered = AtspiWire::string(AtspiRead::reply(answer));
   if (!offered || offered->empty()) return;

@@ -33,7 +33,8 @@ class AtspiWalk final : public WalkScope {
 
   // Fetches what a walk of window (at most maxNodes elements, children read
   // above maxDepth) will read; children count when they have childState.
-  // Null when the app does not answer.
+  // A walk of few elements fetches them one by one, never the app's whole
+  // cache. Null when the app does not answer.
   static std::unique_ptr<AtspiWalk> begin(const std::shared_ptr<AtspiSession>& session,
                                           const AtspiRef& window, int childState,
                                           std::int64_t maxNodes, int maxDepth);
@@ -61,8 +62,10 @@ class AtspiWalk final : public WalkScope {
   // The app's own connections, when it offers them; empty: the bus.
   std::span<DbusLink* const> links() const { return peerLinks_; }
   std::vector<DbusLink::Answer> askApp(std::vector<DbusMessagePtr> requests,
-                                    const DbusLink::Reader& reader = {});
-  void connectPeer();
+                                       const DbusLink::Reader& reader = {});
+  // Takes the connections an earlier walk left; without them, opens new
+  // ones when `open`.
+  void connectPeer(bool open);
   void loadCache();
   void listChildrenFromParents();
   std::optional<std::vector<AtspiRef>> cachedChildren(const std::string& path) const;

@@ -120,25 +120,29 @@ std::optional<FileIdentity> fileIdentity(int dirFd, const std::string& path) {
                       static_cast<std::uint64_t>(info.st_nlink)};
 }
 
-std::optional<FileIdentity> locate(const std::string& name, std::string_view searchPath) {
-  if (name.empty()) return std::nullopt;
-  if (name.find('/') != std::string::npos) {
-    if (name.front() != '/') return std::nullopt;  // relative to what?
-    return fileIdentity(AT_FDCWD, name);
-  }
+std::vector<std::string> searchDirs(std::string_view searchPath) {
   // Each directory once: the usual ones are mostly on the search path too.
-  std::vector<std::string_view> dirs;
+  std::vector<std::string> dirs;
   for (std::string_view list : {searchPath, kUsualPath}) {
     while (!list.empty() && dirs.size() < kMaxSearchDirs) {
       std::size_t colon = list.find(':');
       std::string_view dir = list.substr(0, colon);
       list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
       if (dir.empty() || dir.front() != '/') continue;
-      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.emplace_back(dir);
     }
   }
-  for (std::string_view dir : dirs) {
-    std::string path = std::string(dir) + "/" + name;
+  return dirs;
+}
+
+std::optional<FileIdentity> locate(const std::string& name, std::string_view searchPath) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) {
+    if (name.front() != '/') return std::nullopt;  // relative to what?
+    return fileIdentity(AT_FDCWD, name);
+  }
+  for (const std::string& dir : searchDirs(searchPath)) {
+    std::string path = dir + "/" + name;
     if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) continue;
     if (auto found = fileIdentity(AT_FDCWD, path)) return found;
   }

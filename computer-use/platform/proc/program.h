@@ -43,6 +43,11 @@ inline constexpr std::size_t kMaxScriptArguments = 8;
 // regular files; nothing for anything else or when it cannot be opened.
 [[nodiscard]] std::optional<FileIdentity> fileIdentity(int dirFd, const std::string& path);
 
+// The directories a program name is looked for in, in order: those of
+// `searchPath` (colon-separated; relative entries ignored), then the usual
+// program directories, each once.
+[[nodiscard]] std::vector<std::string> searchDirs(std::string_view searchPath);
+
 // The first regular executable file named `name` in the directories of
 // `searchPath` (colon-separated; relative entries ignored), else in the
 // usual program directories. Names holding '/' are taken as paths.

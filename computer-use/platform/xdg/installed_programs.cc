@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/proc/bounded.h"
+#include "platform/proc/located.h"
 #include "platform/proc/program.h"
 
 namespace InstalledPrograms {
@@ -20,17 +21,20 @@ std::string searchPathFromEnvironment() {
 std::vector<FileIdentity> of(const std::vector<DesktopEntry>& entries,
                              const std::function<bool(const InstalledApp&)>& wanted,
                              const std::string& searchPath) {
-  std::vector<FileIdentity> files;
+  std::vector<std::string> programs;
   std::set<std::string> tried;
   // Entries come in directory order, the user's own first.
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     if (entry->programs.empty()) continue;
     if (!wanted(InstalledApp{entry->id, entry->name, entry->startupWmClass})) continue;
     for (const std::string& program : entry->programs) {
-      if (tried.size() >= kMaxPrograms) return files;
-      if (!tried.insert(program).second) continue;
-      if (auto file = Proc::locate(program, searchPath)) files.push_back(std::move(*file));
+      if (tried.size() >= kMaxPrograms) break;
+      if (tried.insert(program).second) programs.push_back(program);
     }
+  }
+  std::vector<FileIdentity> files;
+  for (auto& file : Proc::locatedPrograms().locate(programs, searchPath)) {
+    if (file) files.push_back(std::move(*file));
   }
   return files;
 }
@@ -49,8 +53,8 @@ std::vector<FileIdentity> locate(const std::vector<std::string>& programs) {
   const std::string searchPath = searchPathFromEnvironment();
   auto found = Bounded::within<std::vector<FileIdentity>>(kTimeLimit, [programs, searchPath] {
     std::vector<FileIdentity> files;
-    for (const std::string& program : programs) {
-      if (auto file = Proc::locate(program, searchPath)) files.push_back(std::move(*file));
+    for (auto& file : Proc::locatedPrograms().locate(programs, searchPath)) {
+      if (file) files.push_back(std::move(*file));
     }
     return files;
   });

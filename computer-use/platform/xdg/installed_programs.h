@@ -22,7 +22,9 @@ inline constexpr std::size_t kMaxPrograms = 1024;
 inline constexpr std::chrono::milliseconds kTimeLimit{2000};
 
 // The programs of the entries `wanted` accepts, each located as
-// Proc::locate does with searchPath. Pure but for the file lookups.
+// Proc::locate does with searchPath (answers the files have not changed
+// since are remembered: see Proc::LocatedPrograms). Pure but for the file
+// lookups.
 [[nodiscard]] std::vector<FileIdentity> of(const std::vector<DesktopEntry>& entries,
                                            const std::function<bool(const InstalledApp&)>& wanted,
                                            const std::string& searchPath);
