@@ -64,28 +64,6 @@ std::vector<std::string> swingFixture() {
           "--dialog"};
 }
 
-WindowRect frameOf(const Json& frame) {
-  return {frame.value("x", -1.0), frame.value("y", -1.0), frame.value("w", -1.0),
-          frame.value("h", -1.0)};
-}
-
-std::string describe(const WindowRect& r) {
-  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
-         std::to_string(r.height);
-}
-
-const Json* titled(const Json& records, const std::string& title) {
-  for (const Json& e : records) {
-    if (e.value("title", "") == title) return &e;
-  }
-  return nullptr;
-}
-
-std::vector<std::uint8_t> fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // "state" of one window with a screenshot; null on failure (reported).
 Json stateOf(const std::string& pid, const Json& window, const std::string& png) {
   ClientRun run =

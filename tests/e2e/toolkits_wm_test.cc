@@ -65,29 +65,6 @@ bool near(std::uint32_t rgba, std::uint32_t rgb) {
   return (rgba & 0xff) == 0xff;
 }
 
-WindowRect frameOf(const Json& frame) {
-  return {frame.value("x", -1.0), frame.value("y", -1.0), frame.value("w", -1.0),
-          frame.value("h", -1.0)};
-}
-
-std::string describe(const WindowRect& r) {
-  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
-         std::to_string(r.height);
-}
-
-// The first record (window or element) of this title.
-const Json* titled(const Json& records, const std::string& title) {
-  for (const Json& e : records) {
-    if (e.value("title", "") == title) return &e;
-  }
-  return nullptr;
-}
-
-std::vector<std::uint8_t> fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 const Json* appEntry(const Json& apps, std::int64_t pid) {
   for (const Json& app : apps) {
     if (app.value("pid", std::int64_t{0}) == pid) return &app;

@@ -8,6 +8,9 @@
 #include <X11/Xutil.h>
 // clang-format on
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -141,4 +144,28 @@ inline void placeGtk4(std::vector<nlohmann::json>& records, const WindowRect& ar
       record["position"][2] = record["position"][2].get<double>() + area.y + top;
     }
   }
+}
+
+// A frame record of the helper's reply as a rectangle (-1 for what is absent).
+inline WindowRect frameOf(const nlohmann::json& frame) {
+  return {frame.value("x", -1.0), frame.value("y", -1.0), frame.value("w", -1.0),
+          frame.value("h", -1.0)};
+}
+
+inline std::string describe(const WindowRect& r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+         std::to_string(r.height);
+}
+
+// The first record (window or element) of this title.
+inline const nlohmann::json* titled(const nlohmann::json& records, const std::string& title) {
+  for (const nlohmann::json& e : records) {
+    if (e.value("title", "") == title) return &e;
+  }
+  return nullptr;
+}
+
+inline std::vector<std::uint8_t> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
