@@ -6,10 +6,12 @@
 // Everything a source returns came from another process: texts may be
 // anything, and geometry is only as true as the compositor is.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/screen_capture.h"
@@ -29,7 +31,7 @@ struct CompositorWindow {
   // The compositor says it is desktop chrome (a dock, a menu, a splash, a
   // notification): never an app's window.
   bool chrome = false;
-  WindowRect content;    // the client's content (no decorations), screen coordinates
+  WindowRect content;  // the client's content (no decorations), screen coordinates
   // All it draws over what lies beneath: the content with the title bar and
   // borders the compositor draws. No area when unknown.
   WindowRect frame;
@@ -43,6 +45,25 @@ struct CompositorWindow {
   // The source's own name for the window (KWin's), where it has one.
   std::string handle;
 };
+
+// A window as a source listed it, with the compositor's stacking number
+// (lower is further down).
+struct StackedWindow {
+  std::int64_t stacking = 0;
+  CompositorWindow window;
+};
+
+// The windows bottom first, as a source's tree order is; equal numbers keep
+// the order they were listed in.
+inline std::vector<CompositorWindow> inStackingOrder(std::vector<StackedWindow> listed) {
+  std::stable_sort(
+      listed.begin(), listed.end(),
+      [](const StackedWindow& a, const StackedWindow& b) { return a.stacking < b.stacking; });
+  std::vector<CompositorWindow> windows;
+  windows.reserve(listed.size());
+  for (StackedWindow& entry : listed) windows.push_back(std::move(entry.window));
+  return windows;
+}
 
 class CompositorSource {
  public:

@@ -63,11 +63,7 @@ std::optional<std::vector<CompositorWindow>> parse(DBusMessage* reply) {
   if (!dbus_message_iter_init(reply, &top)) return std::nullopt;
   dbus_message_iter_recurse(&top, &array);
 
-  struct Listed {
-    std::uint32_t stacking;
-    CompositorWindow window;
-  };
-  std::vector<Listed> listed;
+  std::vector<StackedWindow> listed;
   while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT && listed.size() < maxWindows) {
     DBusMessageIter f;
     dbus_message_iter_recurse(&array, &f);
@@ -108,12 +104,7 @@ std::optional<std::vector<CompositorWindow>> parse(DBusMessage* reply) {
     if (w.id == 0) continue;
     listed.push_back({stacking, std::move(w)});
   }
-  std::stable_sort(listed.begin(), listed.end(),
-                   [](const Listed& a, const Listed& b) { return a.stacking < b.stacking; });
-  std::vector<CompositorWindow> windows;
-  windows.reserve(listed.size());
-  for (Listed& entry : listed) windows.push_back(std::move(entry.window));
-  return windows;
+  return inStackingOrder(std::move(listed));
 }
 
 }  // namespace GnomeWindowList

@@ -47,11 +47,6 @@ bool usableHandle(std::string_view id) {
   });
 }
 
-struct Listed {
-  CompositorWindow window;
-  std::int64_t stacking = 0;
-};
-
 CompositorWindow window(const Json::Value& node) {
   CompositorWindow w;
   if (auto id = text(node, "id"); id && usableHandle(*id)) {
@@ -121,23 +116,18 @@ std::optional<std::vector<CompositorWindow>> parse(std::string_view reply) {
   if (reply.size() > maxReplyBytes) return std::nullopt;
   auto document = Json::parse(reply);
   if (!document || !document->IsArray()) return std::nullopt;
-  std::vector<Listed> listed;
+  std::vector<StackedWindow> listed;
   for (const Json::Value& node : document->GetArray()) {
     if (listed.size() >= maxWindows) break;
     if (!node.IsObject()) continue;
-    Listed entry;
+    StackedWindow entry;
     entry.window = window(node);
     if (const Json::Value* stacking = Json::member(node, "stacking")) {
       entry.stacking = Json::integer(*stacking, INT32_MIN, INT32_MAX).value_or(0);
     }
     listed.push_back(std::move(entry));
   }
-  std::stable_sort(listed.begin(), listed.end(),
-                   [](const Listed& a, const Listed& b) { return a.stacking < b.stacking; });
-  std::vector<CompositorWindow> windows;
-  windows.reserve(listed.size());
-  for (Listed& entry : listed) windows.push_back(std::move(entry.window));
-  return windows;
+  return inStackingOrder(std::move(listed));
 }
 
 }  // namespace KWinWindowList
