@@ -23,9 +23,38 @@ double since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Starts a program with its standard output on a pipe; returns the pid and
-// the pipe's read end, or -1.
-pid_t spawnWithPipe(const std::vector<std::string>& argv, int& readEnd) {
+int run(const std::vector<std::string>& argv) {
+  int out = -1;
+  pid_t pid = spawnWithPipe(argv, out);
+  if (pid < 0) return -1;
+  std::string ignored;
+  while (readSome(out, ignored, kReadySeconds)) {
+  }
+  close(out);
+  return reap(pid, kReadySeconds);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& x : extra) replaced = replaced || x.rfind(name + "=", 0) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+}  // namespace
+
+pid_t spawnWithPipe(const std::vector<std::string>& argv, int& readEnd,
+                    const std::vector<std::string>& extra) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -34,8 +63,12 @@ pid_t spawnWithPipe(const std::vector<std::string>& argv, int& readEnd) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> env = environmentWith(extra);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (pid < 0) {
@@ -46,8 +79,6 @@ pid_t spawnWithPipe(const std::vector<std::string>& argv, int& readEnd) {
   return pid;
 }
 
-// Reads what is there within `seconds`; false at the end of the stream or
-// when the time is up.
 bool readSome(int fd, std::string& into, double seconds) {
   pollfd p{fd, POLLIN, 0};
   int timeout = static_cast<int>(seconds * 1000);
@@ -60,7 +91,6 @@ bool readSome(int fd, std::string& into, double seconds) {
   return true;
 }
 
-// Waits up to `seconds` for the child to exit; kills it after that.
 int reap(pid_t pid, double seconds) {
   auto start = Clock::now();
   int status = 0;
@@ -74,19 +104,6 @@ int reap(pid_t pid, double seconds) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-int run(const std::vector<std::string>& argv) {
-  int out = -1;
-  pid_t pid = spawnWithPipe(argv, out);
-  if (pid < 0) return -1;
-  std::string ignored;
-  while (readSome(out, ignored, kReadySeconds)) {
-  }
-  close(out);
-  return reap(pid, kReadySeconds);
-}
-
-}  // namespace
 
 FixtureApp::FixtureApp(const Options& options) {
   std::vector<std::string> argv = {options.program.empty() ? QUENLOR_FIXTURE_APP : options.program,

@@ -9,6 +9,18 @@
 #include <string>
 #include <vector>
 
+// Starts argv[0] (looked up on PATH) with its standard output on a pipe, in
+// this process's environment with `extra` ("NAME=value") in place of any
+// variable of the same name; returns the pid and the pipe's read end, or -1.
+pid_t spawnWithPipe(const std::vector<std::string>& argv, int& readEnd,
+                    const std::vector<std::string>& extra = {});
+// Reads what is there within `seconds`; false at the end of the stream or
+// when the time is up.
+bool readSome(int fd, std::string& into, double seconds);
+// Waits up to `seconds` for the child to exit; kills it after that. Its exit
+// status, or -1.
+int reap(pid_t pid, double seconds);
+
 // One instance of the GTK fixture app, started on the test's desktop and
 // ready (its windows up and registered on the accessibility bus) once the
 // constructor returns. Check ok() before use.
@@ -17,7 +29,7 @@ class FixtureApp {
   struct Options {
     std::string appId = "org.example.Fixture";
     bool plain = false;
-    bool seeThrough = false;  // with plain: a window without a background
+    bool seeThrough = false;              // with plain: a window without a background
     std::vector<std::string> flags = {};  // more of the fixture's options
     int windows = 0;                      // accessible windows to wait for; 0: as plain says
     std::string program = {};             // another path to start it by (a link); empty: its own

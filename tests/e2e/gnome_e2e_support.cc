@@ -1,16 +1,12 @@
 #include "gnome_e2e_support.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
-extern char** environ;
+#include "desktop_e2e_support.h"
 
 namespace {
 
@@ -20,75 +16,12 @@ double since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const std::string& x : extra) replaced = replaced || x.rfind(name + "=", 0) == 0;
-    if (!replaced) env.push_back(entry);
-  }
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra,
-            int& readEnd) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env = environmentWith(extra);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    return -1;
-  }
-  readEnd = fds[0];
-  return pid;
-}
-
-bool readSome(int fd, std::string& into, double seconds) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, static_cast<int>(std::max(seconds, 0.0) * 1000)) <= 0) return false;
-  char buffer[65536];
-  const ssize_t n = read(fd, buffer, sizeof buffer);
-  if (n <= 0) return false;
-  into.append(buffer, static_cast<std::size_t>(n));
-  return true;
-}
-
-int reap(pid_t pid, double seconds) {
-  const auto start = Clock::now();
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (since(start) > seconds) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    usleep(10000);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
 
 std::optional<std::string> runProgram(const std::vector<std::string>& argv,
                                       const std::vector<std::string>& extra, double seconds) {
   int out = -1;
-  const pid_t pid = spawn(argv, extra, out);
+  const pid_t pid = spawnWithPipe(argv, out, extra);
   if (pid < 0) return std::nullopt;
   const auto start = Clock::now();
   std::string output;
@@ -166,7 +99,7 @@ bool awaitName(const std::string& name, bool owned, double seconds) {
 
 WindowApp::WindowApp(const std::vector<std::string>& argv, const std::vector<std::string>& extra) {
   int out = -1;
-  pid_ = spawn(argv, extra, out);
+  pid_ = spawnWithPipe(argv, out, extra);
   if (pid_ < 0) {
     error_ = "could not start " + argv.front();
     return;
