@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 #include <png.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,6 +53,34 @@ inline std::optional<DecodedPng> decodePng(const std::vector<std::uint8_t>& file
     return {};
   }
   return out;
+}
+
+// A PNG file's pixels as RGB, 3 bytes each.
+struct RgbPicture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgb;
+  [[nodiscard]] std::array<int, 3> at(std::uint32_t x, std::uint32_t y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+// Absent when libpng cannot read the file as a PNG.
+inline std::optional<RgbPicture> readPngFile(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGB;
+  RgbPicture picture;
+  picture.width = image.width;
+  picture.height = image.height;
+  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  return picture;
 }
 
 inline std::optional<std::vector<std::uint8_t>> decodeBase64(const std::string& text) {

@@ -9,7 +9,8 @@ add_executable(${target}
 quenlor_warnings(${target})
 target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json GTest::gtest
                       GTest::gtest_main PNG::PNG)
-target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixture_app)
+target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixture_app
+                           ${PROJECT_SOURCE_DIR}/tests/capture)
 target_compile_definitions(${target} PRIVATE
   QUENLOR_FIXTURE_APP="$<TARGET_FILE:fixture-app>"
   QUENLOR_CLIENT="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/quenlor-client"

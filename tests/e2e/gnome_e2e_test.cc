@@ -4,7 +4,6 @@
 // Runs inside `with-gnome` (the build sets that up); the cases share the one
 // session and run in order: the last turns our extension off and on again.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "decoded_png.h"
 #include "desktop_e2e_support.h"
 #include "gnome_e2e_support.h"
 
@@ -70,28 +70,6 @@ Rgb parseColour(const std::string& hex) {
   const long v = std::strtol(hex.c_str() + 1, nullptr, 16);
   return {static_cast<int>(v >> 16 & 0xff), static_cast<int>(v >> 8 & 0xff),
           static_cast<int>(v & 0xff)};
-}
-
-struct Picture {
-  std::uint32_t width = 0, height = 0;
-  std::vector<png_byte> rgb;
-  [[nodiscard]] Rgb at(std::uint32_t x, std::uint32_t y) const {
-    const std::size_t i = (std::size_t{y} * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-std::optional<Picture> readPng(const std::string& file) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGB;
-  Picture p;
-  p.width = image.width;
-  p.height = image.height;
-  p.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return std::nullopt;
-  return p;
 }
 
 bool close(const Rgb& a, const Rgb& b) {
@@ -199,7 +177,7 @@ TEST_F(GnomeE2eTest, AppsWindowsFramesElementsScreenshotsAndFocus) {
     }
     ASSERT_NE(swatch, nullptr) << result.dump().substr(0, 3000);
 
-    const auto picture = readPng(file);
+    const auto picture = readPngFile(file);
     ASSERT_TRUE(picture.has_value());
     const double w = content["w"].get<double>(), h = content["h"].get<double>();
     const double scale = std::min(2.0, 1568 / std::max(w, h));
@@ -208,8 +186,9 @@ TEST_F(GnomeE2eTest, AppsWindowsFramesElementsScreenshotsAndFocus) {
     const json& f = (*swatch)["frame"];
     const double cx = f["x"].get<double>() + f["w"].get<double>() / 2 - content["x"].get<double>();
     const double cy = f["y"].get<double>() + f["h"].get<double>() / 2 - content["y"].get<double>();
-    const Rgb seen =
+    const auto [r, g, b] =
         picture->at(static_cast<std::uint32_t>(cx * scale), static_cast<std::uint32_t>(cy * scale));
+    const Rgb seen{r, g, b};
     EXPECT_TRUE(close(seen, parseColour(kSubjects[i].colour)))
         << "swatch at " << f.dump() << " shows " << seen.r << "," << seen.g << "," << seen.b;
   }

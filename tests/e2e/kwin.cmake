@@ -16,7 +16,7 @@ quenlor_warnings(test_kwin_e2e)
 target_link_libraries(test_kwin_e2e PRIVATE qcu_platform_linux qcu_platform_kwin nlohmann_json::nlohmann_json
                       GTest::gtest GTest::gtest_main PNG::PNG PkgConfig::KWIN_E2E)
 target_include_directories(test_kwin_e2e PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixture_app
-                           ${PROJECT_SOURCE_DIR}/computer-use)
+                           ${PROJECT_SOURCE_DIR}/computer-use ${PROJECT_SOURCE_DIR}/tests/capture)
 target_compile_definitions(test_kwin_e2e PRIVATE
   QUENLOR_FIXTURE_APP="$<TARGET_FILE:fixture-app>"
   QUENLOR_FIXTURE_X11_CLIENT="$<TARGET_FILE:fixture-x11-client>"

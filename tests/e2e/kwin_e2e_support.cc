@@ -1,6 +1,5 @@
 #include "kwin_e2e_support.h"
 
-#include <png.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -67,22 +66,4 @@ GtkApp::GtkApp(const std::string& appId, const std::string& backend, bool csd) {
   app_ = std::make_unique<FixtureApp>(FixtureApp::Options{.appId = appId, .plain = true});
   unsetenv("GDK_BACKEND");
   unsetenv("GTK_CSD");
-}
-
-std::array<int, 3> Picture::at(unsigned x, unsigned y) const {
-  const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-  return {rgb[i], rgb[i + 1], rgb[i + 2]};
-}
-
-std::optional<Picture> readPng(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGB;
-  Picture picture;
-  picture.width = image.width;
-  picture.height = image.height;
-  picture.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return std::nullopt;
-  return picture;
 }

@@ -51,12 +51,3 @@ class GtkApp {
  private:
   std::unique_ptr<FixtureApp> app_;
 };
-
-// An app's PNG screenshot, decoded to RGB.
-struct Picture {
-  unsigned width = 0;
-  unsigned height = 0;
-  std::vector<unsigned char> rgb;
-  [[nodiscard]] std::array<int, 3> at(unsigned x, unsigned y) const;
-};
-[[nodiscard]] std::optional<Picture> readPng(const std::string& path);

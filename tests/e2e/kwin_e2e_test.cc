@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "atspi_e2e_support.h"
+#include "decoded_png.h"
 #include "kwin_e2e_support.h"
 #include "platform/wayland/kwin/source.h"
 #include "wayland_e2e_support.h"
@@ -247,7 +248,7 @@ Shot screenshot(pid_t pid, const ScratchDir& scratch, const std::string& name) {
 }
 
 // Pixels within 12 of the colour on each channel.
-unsigned count(const Picture& picture, std::array<int, 3> colour) {
+unsigned count(const RgbPicture& picture, std::array<int, 3> colour) {
   unsigned n = 0;
   for (unsigned y = 0; y < picture.height; ++y) {
     for (unsigned x = 0; x < picture.width; ++x) {
@@ -300,7 +301,7 @@ TEST_F(KWinE2eTest, ScreenshotsThroughKWinOnceTheDesktopFileNamesTheHelper) {
 
   // Qt: the content's size, and the swatch whole.
   const json qtContent = contentOf(kwinWindowOf(qt_->pid()));
-  auto picture = readPng(qt.file);
+  auto picture = readPngFile(qt.file);
   ASSERT_TRUE(picture);
   EXPECT_EQ(std::make_pair(picture->width, picture->height), shotSize(qtContent));
   const double scale = static_cast<double>(picture->width) / qtContent["w"].get<double>();
@@ -315,7 +316,7 @@ TEST_F(KWinE2eTest, ScreenshotsThroughKWinOnceTheDesktopFileNamesTheHelper) {
   ASSERT_TRUE(kwinDo("activate", gtk_->pid()));
   Shot covered = screenshot(qt_->pid(), scratch, "covered.png");
   ASSERT_FALSE(covered.file.empty()) << covered.state.dump().substr(0, 2000);
-  auto coveredPicture = readPng(covered.file);
+  auto coveredPicture = readPngFile(covered.file);
   ASSERT_TRUE(coveredPicture);
   EXPECT_NEAR(count(*coveredPicture, swatch), whole, whole / 20 + 1);
 
@@ -324,7 +325,7 @@ TEST_F(KWinE2eTest, ScreenshotsThroughKWinOnceTheDesktopFileNamesTheHelper) {
   const json csdContent = contentOf(kwinWindowOf(csd_->pid()));
   Shot csd = screenshot(csd_->pid(), scratch, "csd.png");
   ASSERT_FALSE(csd.file.empty()) << csd.state.dump().substr(0, 2000);
-  auto csdPicture = readPng(csd.file);
+  auto csdPicture = readPngFile(csd.file);
   ASSERT_TRUE(csdPicture);
   EXPECT_EQ(std::make_pair(csdPicture->width, csdPicture->height), shotSize(csdContent));
   for (unsigned x : {0u, csdPicture->width - 1}) {
@@ -338,7 +339,7 @@ TEST_F(KWinE2eTest, ScreenshotsThroughKWinOnceTheDesktopFileNamesTheHelper) {
   ASSERT_EQ(w.size(), 1u) << windows.output;
   Shot x11 = screenshot(x11_->pid(), scratch, "x11.png");
   ASSERT_FALSE(x11.file.empty()) << x11.state.dump().substr(0, 2000);
-  auto x11Picture = readPng(x11.file);
+  auto x11Picture = readPngFile(x11.file);
   ASSERT_TRUE(x11Picture);
   EXPECT_EQ(std::make_pair(x11Picture->width, x11Picture->height),
             shotSize(w[0]["result"][0]["frame"]));
