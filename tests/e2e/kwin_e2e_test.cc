@@ -3,7 +3,6 @@
 // inside `with-kwin` (the build sets that up); the apps are started once for
 // the whole binary.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -357,29 +356,19 @@ TEST_F(KWinE2eTest, ScreenshotsThroughKWinOnceTheDesktopFileNamesTheHelper) {
 class Child {
  public:
   explicit Child(const std::vector<std::string>& argv, const std::string& environment = "") {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      close(fds[0]);
-      close(fds[1]);
-      if (!environment.empty()) putenv(const_cast<char*>(environment.c_str()));
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
+    int out = -1;
+    pid_ = spawnWithPipe(
+        argv, out,
+        environment.empty() ? std::vector<std::string>{} : std::vector<std::string>{environment});
+    if (pid_ < 0) return;
+    const auto start = std::chrono::steady_clock::now();
+    while (
+        said_.find('\n') == std::string::npos &&
+        readSome(
+            out, said_,
+            10 - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count())) {
     }
-    close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    while (said_.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
-      char buffer[256];
-      const ssize_t n = read(fds[0], buffer, sizeof(buffer));
-      if (n <= 0) break;
-      said_.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
+    close(out);
   }
   ~Child() {
     if (pid_ <= 0) return;
