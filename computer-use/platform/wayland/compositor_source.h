@@ -48,20 +48,20 @@ struct CompositorWindow {
 
 // A window as a source listed it, with the compositor's stacking number
 // (lower is further down).
-struct StackedWindow {
+struct ListedWindow {
   std::int64_t stacking = 0;
   CompositorWindow window;
 };
 
 // The windows bottom first, as a source's tree order is; equal numbers keep
 // the order they were listed in.
-inline std::vector<CompositorWindow> inStackingOrder(std::vector<StackedWindow> listed) {
-  std::stable_sort(
-      listed.begin(), listed.end(),
-      [](const StackedWindow& a, const StackedWindow& b) { return a.stacking < b.stacking; });
+inline std::vector<CompositorWindow> inStackingOrder(std::vector<ListedWindow> listed) {
+  std::stable_sort(listed.begin(), listed.end(), [](const ListedWindow& a, const ListedWindow& b) {
+    return a.stacking < b.stacking;
+  });
   std::vector<CompositorWindow> windows;
   windows.reserve(listed.size());
-  for (StackedWindow& entry : listed) windows.push_back(std::move(entry.window));
+  for (ListedWindow& entry : listed) windows.push_back(std::move(entry.window));
   return windows;
 }
 

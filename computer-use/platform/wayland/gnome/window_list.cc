@@ -63,7 +63,7 @@ std::optional<std::vector<CompositorWindow>> parse(DBusMessage* reply) {
   if (!dbus_message_iter_init(reply, &top)) return std::nullopt;
   dbus_message_iter_recurse(&top, &array);
 
-  std::vector<StackedWindow> listed;
+  std::vector<ListedWindow> listed;
   while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT && listed.size() < maxWindows) {
     DBusMessageIter f;
     dbus_message_iter_recurse(&array, &f);

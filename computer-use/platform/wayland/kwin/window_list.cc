@@ -116,11 +116,11 @@ std::optional<std::vector<CompositorWindow>> parse(std::string_view reply) {
   if (reply.size() > maxReplyBytes) return std::nullopt;
   auto document = Json::parse(reply);
   if (!document || !document->IsArray()) return std::nullopt;
-  std::vector<StackedWindow> listed;
+  std::vector<ListedWindow> listed;
   for (const Json::Value& node : document->GetArray()) {
     if (listed.size() >= maxWindows) break;
     if (!node.IsObject()) continue;
-    StackedWindow entry;
+    ListedWindow entry;
     entry.window = window(node);
     if (const Json::Value* stacking = Json::member(node, "stacking")) {
       entry.stacking = Json::integer(*stacking, INT32_MIN, INT32_MAX).value_or(0);
